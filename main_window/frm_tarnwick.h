@@ -1,0 +1,52 @@
+// The program's one window: the data register on the left, the status register on the right.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class FrmTarnwick : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FrmTarnwick(QWidget *parent = nullptr);
+    ~FrmTarnwick() override;
+
+    // The load step, run once before the window is first shown: starts port access and reads
+    // both registers. When it fails, the failure has been reported and the window closed.
+    void load();
+
+    // True once a port library call has failed and been reported; the program then ends with a
+    // failure status.
+    bool failed() const { return m_failed; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void ReadPorts();
+    void WriteDataPort();
+
+private:
+    void ReportAndClose(const QString &message);
+    void stopPortAccess();
+
+    std::array<QCheckBox *, 8> dataBoxes{};   // Check1-Check8: D0-D7
+    std::array<QCheckBox *, 8> statusBoxes{}; // Check9-Check16: status bits 0-7
+    QLineEdit *TxtPortAddr = nullptr;
+    QLineEdit *TxtPortAddr1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *TxtPortByte = nullptr;
+    QLineEdit *TxtPortByte1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QPushButton *BtnQuit = nullptr;
+    QPushButton *BtnGet = nullptr;
+    QPushButton *BtnSet = nullptr;
+
+    bool m_portAccessOpen = false;
+    bool m_failed = false;
+};

@@ -1,0 +1,23 @@
+// Loading the port library, one implementation per platform.
+#pragma once
+
+#include <string>
+
+namespace PortIo {
+
+using AnyFunction = void (*)();
+
+struct Library {
+    void *handle = nullptr;
+    std::string path;  // where it was looked for, for messages
+    std::string error; // the system's reason when handle is null
+};
+
+// Loads fileName from the directory of the running executable only, by absolute path: never
+// from the current directory, a search path or anything the environment names.
+Library loadLibraryBesideExecutable(const char *fileName);
+
+// The exported function called name, or null with the system's reason in error.
+AnyFunction findFunction(void *handle, const char *name, std::string &error);
+
+} // namespace PortIo

@@ -1,0 +1,20 @@
+// The program's binding to the port I/O library "WinIo.dll" that stands beside the executable.
+// Each function is bound on its first call; the first call of all loads the library.
+#pragma once
+
+#include <cstdint>
+
+namespace PortIo {
+
+bool InitializeWinIo();
+bool GetPortVal(std::uint16_t port, std::uint32_t *value, std::uint8_t size);
+bool SetPortVal(std::uint16_t port, std::uint32_t value, std::uint8_t size);
+void ShutdownWinIo();
+
+// When the library cannot be loaded or lacks a function, the binding writes the reason to
+// standard error, hands it to this handler (the program shows it to the user) and ends the
+// process with a failure status. The handler runs once and need not return.
+using LoadFailureHandler = void (*)(const char *message);
+void setLoadFailureHandler(LoadFailureHandler handler);
+
+} // namespace PortIo

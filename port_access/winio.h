@@ -1,0 +1,36 @@
+// The four functions that every port I/O library named "WinIo.dll" exports, with C linkage.
+// The program binds them at run time by name; the port libraries implement them.
+#ifndef TARNWICK_WINIO_H
+#define TARNWICK_WINIO_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+// The Windows library's functions are stdcall (WINAPI), which matters on 32-bit x86.
+#define WINIO_CALL __stdcall
+#define WINIO_EXPORT __declspec(dllexport)
+#else
+#define WINIO_CALL
+#define WINIO_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A result is true when its low 16 bits are nonzero.
+typedef uint32_t(WINIO_CALL *InitializeWinIoFunction)(void);
+typedef uint32_t(WINIO_CALL *GetPortValFunction)(uint16_t port, uint32_t *value, uint8_t size);
+typedef uint32_t(WINIO_CALL *SetPortValFunction)(uint16_t port, uint32_t value, uint8_t size);
+typedef void(WINIO_CALL *ShutdownWinIoFunction)(void);
+
+WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void);
+WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size);
+WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size);
+WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,92 @@
+#include "port_double.h"
+
+#include "winio.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace PortDouble {
+namespace {
+
+Script currentScript;
+std::vector<Call> recorded;
+
+// A double started as a separate process (beside a copy of the program) takes its script
+// from the environment and appends its calls to a log file, one line each.
+struct FromEnvironment {
+    FromEnvironment() {
+        if (const char *v = std::getenv("PORT_DOUBLE_INITIALIZE_RESULT"))
+            currentScript.initializeResult =
+                static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
+        if (const char *v = std::getenv("PORT_DOUBLE_GET_RESULT"))
+            currentScript.getResult = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
+        if (const char *v = std::getenv("PORT_DOUBLE_SET_RESULT"))
+            currentScript.setResult = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
+    }
+} fromEnvironment;
+
+void record(const Call &call) {
+    recorded.push_back(call);
+    if (const char *path = std::getenv("PORT_DOUBLE_LOG")) {
+        if (FILE *log = std::fopen(path, "a")) {
+            std::fprintf(log, "%s %X %X %u\n", call.function.c_str(), call.port, call.value,
+                         call.size);
+            std::fclose(log);
+        }
+    }
+}
+
+} // namespace
+
+Script &script() {
+    return currentScript;
+}
+std::vector<Call> &calls() {
+    return recorded;
+}
+
+void reset() {
+    currentScript = Script();
+    recorded.clear();
+}
+
+std::vector<Call> callsOf(const std::string &function) {
+    std::vector<Call> matching;
+    for (const Call &call : recorded)
+        if (call.function == function)
+            matching.push_back(call);
+    return matching;
+}
+
+} // namespace PortDouble
+
+using namespace PortDouble;
+
+extern "C" {
+
+WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
+    record({"InitializeWinIo", 0, 0, 0});
+    return currentScript.initializeResult;
+}
+
+WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size) {
+    const auto result = currentScript.getResults.find(port);
+    const uint32_t ok =
+        result != currentScript.getResults.end() ? result->second : currentScript.getResult;
+    const auto stored = currentScript.portValues.find(port);
+    if (ok && value)
+        *value = stored != currentScript.portValues.end() ? stored->second : 0;
+    record({"GetPortVal", port, value ? *value : 0, size});
+    return ok;
+}
+
+WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
+    record({"SetPortVal", port, value, size});
+    return currentScript.setResult;
+}
+
+WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
+    record({"ShutdownWinIo", 0, 0, 0});
+}
+
+} // extern "C"

@@ -1,0 +1,41 @@
+// A port library for the tests: they set its results and port values, and it records every
+// call with its arguments. Tests that link it drive the very instance the binding loads, since
+// both open the same WinIo.dll file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#define PORT_DOUBLE_API __attribute__((visibility("default")))
+
+namespace PortDouble {
+
+struct Call {
+    std::string function; // "InitializeWinIo", "GetPortVal", "SetPortVal" or "ShutdownWinIo"
+    std::uint16_t port = 0;
+    std::uint32_t value = 0; // the value written, or the one handed back by a read
+    std::uint8_t size = 0;
+    bool operator==(const Call &other) const {
+        return function == other.function && port == other.port && value == other.value &&
+               size == other.size;
+    }
+};
+
+struct Script {
+    std::uint32_t initializeResult = 1;
+    std::uint32_t getResult = 1;
+    std::map<std::uint16_t, std::uint32_t> getResults; // per port, over getResult
+    std::map<std::uint16_t, std::uint32_t> portValues; // what a read of the port hands back
+    std::uint32_t setResult = 1;
+};
+
+PORT_DOUBLE_API Script &script();
+PORT_DOUBLE_API std::vector<Call> &calls();
+PORT_DOUBLE_API void reset(); // a fresh script and no calls
+
+// Calls of one function only, in order.
+PORT_DOUBLE_API std::vector<Call> callsOf(const std::string &function);
+
+} // namespace PortDouble

@@ -1,0 +1,483 @@
+// The window against the test double: what a user sees and what reaches the port library.
+#include "frm_tarnwick.h"
+#include "message_box_answerer.h"
+#include "port_double.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using PortDouble::Call;
+
+namespace {
+
+const QString initializeFailed = "Whoops ! There is a problem with InitializeWinIo.";
+const QString readFailed = "Whoops ! There is a problem with GetPortByte.";
+const QString writeFailed = "Whoops ! There is a problem with SetPortByte.";
+
+int pixels(int twips) {
+    return int(std::lround(twips / 15.0));
+}
+QRect fromTwips(int left, int top, int width, int height) {
+    return QRect(QPoint(pixels(left), pixels(top)),
+                 QPoint(pixels(left + width) - 1, pixels(top + height) - 1));
+}
+
+} // namespace
+
+class TestFrmTarnwick : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FrmTarnwick> window;
+    std::unique_ptr<MessageBoxAnswerer> answerer;
+
+    template <typename T = QWidget> T *control(const char *name) const {
+        T *found = window->findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QCheckBox *check(int n) const {
+        return control<QCheckBox>(QByteArray("Check" + QByteArray::number(n)).constData());
+    }
+    QLineEdit *text(const char *name) const { return control<QLineEdit>(name); }
+
+    // Starts the window as the program does: load, and show it unless the load closed it.
+    void start() {
+        window = std::make_unique<FrmTarnwick>();
+        window->load();
+        if (!window->failed()) {
+            window->show();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+    }
+    int shutdowns() const { return int(PortDouble::callsOf("ShutdownWinIo").size()); }
+    void replaceText(QLineEdit *box, const QString &typed) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, typed);
+    }
+    void expectStatusBoxes(int status) const {
+        for (int bit = 0; bit < 8; ++bit)
+            QVERIFY2(check(9 + bit)->isChecked() == bool(status & (1 << bit)),
+                     qPrintable(QString("status bit %1").arg(bit)));
+    }
+    QString dataBoxStates() const {
+        QString states;
+        for (int n = 1; n <= 8; ++n)
+            states += check(n)->isChecked() ? '1' : '0';
+        return states;
+    }
+
+private slots:
+    void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
+    void init() {
+        PortDouble::reset();
+        answerer = std::make_unique<MessageBoxAnswerer>();
+    }
+    void cleanup() {
+        window.reset();
+        answerer.reset();
+    }
+
+    // --- layout ---
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("visible");
+        const char *data[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
+                              "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
+        const char *status[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
+        for (int i = 0; i < 8; ++i) {
+            QTest::addRow("Check%d", i + 1)
+                << QString("Check%1").arg(i + 1) << "QCheckBox" << data[i]
+                << fromTwips(120, 120 + 240 * i, 852, 252) << true << true;
+            QTest::addRow("Check%d", i + 9)
+                << QString("Check%1").arg(i + 9) << "QCheckBox" << status[i]
+                << fromTwips(1200, 120 + 240 * i, 1092, 252) << false << true;
+        }
+        QTest::newRow("TxtPortAddr") << "TxtPortAddr"
+                                     << "QLineEdit"
+                                     << "378" << fromTwips(240, 2160, 600, 288) << true << true;
+        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1"
+                                      << "QLineEdit"
+                                      << "379" << fromTwips(1680, 2160, 600, 288) << true << true;
+        QTest::newRow("Label1") << "Label1"
+                                << "QLabel"
+                                << "Please enter port address (hex):"
+                                << fromTwips(0, 2520, 2292, 252) << true << true;
+        QTest::newRow("TxtPortByte") << "TxtPortByte"
+                                     << "QLineEdit"
+                                     << "" << fromTwips(240, 2760, 612, 288) << true << true;
+        QTest::newRow("TxtPortByte1") << "TxtPortByte1"
+                                      << "QLineEdit"
+                                      << "" << fromTwips(1680, 2760, 612, 288) << true << true;
+        QTest::newRow("Label2") << "Label2"
+                                << "QLabel"
+                                << "Value (hex):" << fromTwips(0, 3120, 852, 252) << true << true;
+        QTest::newRow("BtnQuit") << "BtnQuit"
+                                 << "QPushButton"
+                                 << "&Quit" << fromTwips(1440, 3120, 972, 372) << false << false;
+        QTest::newRow("BtnGet") << "BtnGet"
+                                << "QPushButton"
+                                << "&Read" << fromTwips(240, 3480, 852, 372) << true << true;
+        QTest::newRow("BtnSet") << "BtnSet"
+                                << "QPushButton"
+                                << "&Write" << fromTwips(1440, 3480, 972, 372) << true << true;
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, caption);
+        QFETCH(QRect, rect);
+        QFETCH(bool, enabled);
+        QFETCH(bool, visible);
+        // Read before load: the window as it was created, with nothing read into it yet.
+        window = std::make_unique<FrmTarnwick>();
+        window->show();
+        QWidget *widget = control(name.toLatin1().constData());
+        QCOMPARE(widget->metaObject()->className(), kind);
+        QCOMPARE(widget->property("text").toString(), caption);
+        QCOMPARE(widget->geometry(), rect);
+        QCOMPARE(widget->isEnabled(), enabled);
+        QCOMPARE(widget->isVisible(), visible);
+        if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+            QVERIFY(!box->isChecked());
+            QCOMPARE(box->layoutDirection(), Qt::RightToLeft); // caption left, box right
+        }
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void textBoxLimitsAndAlignment_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("TxtPortAddr") << "TxtPortAddr" << 4 << false;
+        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1" << 4 << false;
+        QTest::newRow("TxtPortByte") << "TxtPortByte" << 2 << true;
+        QTest::newRow("TxtPortByte1") << "TxtPortByte1" << 2 << true;
+    }
+    void textBoxLimitsAndAlignment() {
+        QFETCH(QString, name);
+        QFETCH(int, limit);
+        QFETCH(bool, centred);
+        start();
+        QLineEdit *box = text(name.toLatin1().constData());
+        QCOMPARE(bool(box->alignment() & Qt::AlignHCenter), centred);
+
+        replaceText(box, "12345");
+        QCOMPARE(box->text(), QString("12345").left(limit));
+        replaceText(box, "");
+        QApplication::clipboard()->setText(QString(5000, 'A'));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box->text(), QString(limit, 'A'));
+    }
+
+    void window_() {
+        start();
+        QCOMPARE(window->windowTitle(), QString("Ossary"));
+        QCOMPARE(window->size(), QSize(pixels(2652), pixels(4212)));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
+        QCOMPARE(QApplication::focusWidget(), text("TxtPortAddr"));
+    }
+
+    // Every caption must show in full in the rectangle the window gives it.
+    void captionsFit() {
+        start();
+        QStyle *style = window->style();
+        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect indicator =
+                style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QFontMetrics metrics(box->font());
+            QVERIFY2(metrics.horizontalAdvance(box->text()) <= room.width(),
+                     qPrintable(box->objectName()));
+            QVERIFY2(metrics.height() <= room.height(), qPrintable(box->objectName()));
+            QVERIFY2(box->rect().contains(indicator), qPrintable(box->objectName()));
+            QVERIFY2(!room.intersects(indicator), qPrintable(box->objectName()));
+        }
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            const QFontMetrics metrics(label->font());
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->objectName()));
+            QVERIFY2(metrics.height() <= label->contentsRect().height(),
+                     qPrintable(label->objectName()));
+        }
+        for (QPushButton *button : window->findChildren<QPushButton *>()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect room =
+                style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QFontMetrics metrics(button->font());
+            const QString shown = QString(button->text()).remove('&');
+            QVERIFY2(metrics.horizontalAdvance(shown) <= room.width(),
+                     qPrintable(button->objectName()));
+            QVERIFY2(metrics.height() <= room.height(), qPrintable(button->objectName()));
+        }
+        for (QLineEdit *box : window->findChildren<QLineEdit *>()) {
+            QStyleOptionFrame option;
+            option.initFrom(box);
+            option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+            const QRect room = style->subElementRect(QStyle::SE_LineEditContents, &option, box);
+            const QFontMetrics metrics(box->font());
+            const QString widest(box->maxLength(), 'W');
+            QVERIFY2(metrics.horizontalAdvance(widest) <= room.width(),
+                     qPrintable(box->objectName()));
+            QVERIFY2(metrics.height() <= room.height(), qPrintable(box->objectName()));
+        }
+    }
+
+    // Labels and the hidden, disabled controls take no focus.
+    void tabWalksTheKeyboardOrder() {
+        start();
+        const QStringList order = {"TxtPortAddr",  "BtnGet",       "BtnSet",     "TxtPortByte",
+                                   "Check1",       "Check2",       "Check3",     "Check4",
+                                   "Check5",       "Check6",       "Check7",     "Check8",
+                                   "TxtPortAddr1", "TxtPortByte1", "TxtPortAddr"};
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+        }
+    }
+
+    // --- load and read ---
+
+    void loadShowsBothRegisters() {
+        // The library hands back 32 bits; only the low 8 are the register.
+        PortDouble::script().portValues[0x378] = 0xFFFFFF05;
+        PortDouble::script().portValues[0x379] = 0x12345678;
+        start();
+        const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
+                                            {"GetPortVal", 0x378, 0xFFFFFF05, 1},
+                                            {"GetPortVal", 0x379, 0x12345678, 1}};
+        QVERIFY(PortDouble::calls() == expected);
+        QCOMPARE(text("TxtPortByte")->text(), QString("5"));
+        QCOMPARE(text("TxtPortByte1")->text(), QString("78"));
+        QCOMPARE(text("TxtPortAddr")->text(), QString("378"));
+        QCOMPARE(text("TxtPortAddr1")->text(), QString("379"));
+        expectStatusBoxes(0x78); // ERROR, SLCT, POUT and ACK
+        QCOMPARE(dataBoxStates(), QString("00000000"));
+        QVERIFY(answerer->seen.isEmpty());
+    }
+
+    void readShowsTheRegisters_data() {
+        QTest::addColumn<quint32>("data");
+        QTest::addColumn<quint32>("status");
+        QTest::addColumn<QString>("dataText");
+        QTest::addColumn<QString>("statusText");
+        QTest::newRow("zeros") << 0u << 0u << "0"
+                               << "0";
+        QTest::newRow("no leading zero") << 5u << 1u << "5"
+                                         << "1";
+        QTest::newRow("AB and BUSY alone") << 171u << 0x80u << "AB"
+                                           << "80";
+        QTest::newRow("all ones") << 255u << 255u << "FF"
+                                  << "FF";
+        QTest::newRow("IRQ and NC bit 1") << 0x10u << 0x06u << "10"
+                                          << "6";
+        QTest::newRow("high bits ignored") << 0x1FFu << 0xA00u << "FF"
+                                           << "0";
+    }
+    void readShowsTheRegisters() {
+        QFETCH(quint32, data);
+        QFETCH(quint32, status);
+        QFETCH(QString, dataText);
+        QFETCH(QString, statusText);
+        start();
+        PortDouble::script().portValues[0x378] = data;
+        PortDouble::script().portValues[0x379] = status;
+        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+        QCOMPARE(text("TxtPortByte")->text(), dataText);
+        QCOMPARE(text("TxtPortByte1")->text(), statusText);
+        expectStatusBoxes(int(status));
+    }
+
+    // How each way of asking for a read reaches the ports, and what does not.
+    void readTriggers_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("Alt+R") << "TxtPortByte" << int(Qt::Key_R) << int(Qt::AltModifier) << 2;
+        QTest::newRow("Return in TxtPortAddr") << "TxtPortAddr" << int(Qt::Key_Return) << 0 << 2;
+        QTest::newRow("keypad Enter in TxtPortAddr")
+            << "TxtPortAddr" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 2;
+        QTest::newRow("Space on BtnGet") << "BtnGet" << int(Qt::Key_Space) << 0 << 2;
+        QTest::newRow("Return in TxtPortAddr1") << "TxtPortAddr1" << int(Qt::Key_Return) << 0 << 0;
+        QTest::newRow("Return in TxtPortByte") << "TxtPortByte" << int(Qt::Key_Return) << 0 << 0;
+        QTest::newRow("Alt+Q, the hidden Quit")
+            << "TxtPortByte" << int(Qt::Key_Q) << int(Qt::AltModifier) << 0;
+    }
+    void readTriggers() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, reads);
+        start();
+        PortDouble::calls().clear();
+        QWidget *target = control(focus.toLatin1().constData());
+        target->setFocus();
+        // Through the window, as the platform delivers keys, so access keys are seen too.
+        QTest::keyClick(window->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // An access key presses its button and releases it a moment later, as a mouse would.
+        if (reads == 0)
+            QTest::qWait(300);
+        QTRY_COMPARE(int(PortDouble::callsOf("GetPortVal").size()), reads);
+        QVERIFY(PortDouble::callsOf("SetPortVal").empty());
+        QVERIFY(window->isVisible());
+        QCOMPARE(shutdowns(), 0);
+    }
+
+    void addressText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("port");
+        QTest::newRow("lower case") << "3bc" << 0x3BC;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("highest") << "FFFF" << 0xFFFF;
+        QTest::newRow("stops at G") << "12G4" << 0x12;
+        QTest::newRow("0x prefix") << "0x12" << 0;
+    }
+    void addressText() {
+        QFETCH(QString, typed);
+        QFETCH(int, port);
+        start();
+        // The status port is whatever its own box says, not the data port plus one.
+        replaceText(text("TxtPortAddr"), typed);
+        PortDouble::calls().clear();
+        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+        replaceText(text("TxtPortAddr1"), typed);
+        replaceText(text("TxtPortAddr"), "278");
+        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+        const std::vector<Call> reads = PortDouble::callsOf("GetPortVal");
+        QCOMPARE(reads.size(), std::size_t(4));
+        QCOMPARE(int(reads[0].port), port);
+        QCOMPARE(int(reads[1].port), 0x379);
+        QCOMPARE(int(reads[2].port), 0x278);
+        QCOMPARE(int(reads[3].port), port);
+    }
+
+    // The data boxes show what the user chose, never what a read found.
+    void readLeavesTheDataBoxesAlone() {
+        PortDouble::script().portValues[0x378] = 0xFF;
+        start();
+        QCOMPARE(dataBoxStates(), QString("00000000"));
+        QTest::mouseClick(check(1), Qt::LeftButton);
+        QTest::mouseClick(check(6), Qt::LeftButton);
+        PortDouble::script().portValues[0x378] = 0x00;
+        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+        QCOMPARE(text("TxtPortByte")->text(), QString("0"));
+        QCOMPARE(dataBoxStates(), QString("10000100"));
+    }
+
+    void closeStopsPortAccessOnce() {
+        start();
+        window->close();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(shutdowns(), 1);
+        window->close();
+        window.reset();
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
+        QVERIFY(answerer->seen.isEmpty());
+    }
+
+    // --- failures ---
+
+    void initializeFails() {
+        PortDouble::script().initializeResult = 0x10000; // high half only: false
+        start();
+        QVERIFY(window->failed());
+        QVERIFY(!window->isVisible());
+        const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
+                                            {"ShutdownWinIo", 0, 0, 0}};
+        QVERIFY(PortDouble::calls() == expected);
+        QCOMPARE(answerer->seen.size(), 1);
+        const SeenMessageBox &box = answerer->seen.first();
+        QCOMPARE(box.text, initializeFailed);
+        QCOMPARE(box.title, QString("Tarnwick"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void readFails_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<quint32>("dataResult");
+        QTest::addColumn<quint32>("statusResult");
+        QTest::newRow("data read at start") << true << 0u << 1u;
+        QTest::newRow("status read at start") << true << 1u << 0u;
+        QTest::newRow("both at start") << true << 0u << 0u;
+        QTest::newRow("data read on Read") << false << 0u << 1u;
+        QTest::newRow("only the status read on Read") << false << 1u << 0xFFFF0000u;
+    }
+    void readFails() {
+        QFETCH(bool, atStart);
+        QFETCH(quint32, dataResult);
+        QFETCH(quint32, statusResult);
+        PortDouble::script().portValues[0x378] = 0x21;
+        PortDouble::script().portValues[0x379] = 0x87;
+        if (atStart) {
+            PortDouble::script().getResults[0x378] = dataResult;
+            PortDouble::script().getResults[0x379] = statusResult;
+        }
+        start();
+        QString dataShown, statusShown;
+        if (!atStart) {
+            QVERIFY(!window->failed());
+            dataShown = text("TxtPortByte")->text();
+            statusShown = text("TxtPortByte1")->text();
+            PortDouble::script().portValues[0x378] = 0x42;
+            PortDouble::script().portValues[0x379] = 0x00;
+            PortDouble::script().getResults[0x378] = dataResult;
+            PortDouble::script().getResults[0x379] = statusResult;
+            PortDouble::calls().clear();
+            QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+        }
+        // Both reads are made before either result is looked at.
+        const std::vector<Call> reads = PortDouble::callsOf("GetPortVal");
+        QCOMPARE(reads.size(), std::size_t(2));
+        QCOMPARE(int(reads[0].port), 0x378);
+        QCOMPARE(int(reads[1].port), 0x379);
+        QCOMPARE(answerer->seen.size(), 1);
+        QCOMPARE(answerer->seen.first().text, readFailed);
+        QCOMPARE(answerer->seen.first().title, QString("Tarnwick"));
+        QCOMPARE(answerer->seen.first().icon, QMessageBox::Critical);
+        // Nothing changed, the window closed (at start it never showed) and the library stopped.
+        QCOMPARE(text("TxtPortByte")->text(), dataShown);
+        QCOMPARE(text("TxtPortByte1")->text(), statusShown);
+        expectStatusBoxes(atStart ? 0 : 0x87);
+        QVERIFY(window->failed());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
+        window.reset();
+        QCOMPARE(shutdowns(), 1);
+    }
+};
+
+QTEST_MAIN(TestFrmTarnwick)
+#include "tst_frm_tarnwick.moc"

@@ -1,0 +1,54 @@
+// The binding against the test double it loads from beside this test.
+#include "port_double.h"
+#include "port_io.h"
+
+#include <QTest>
+
+using PortDouble::Call;
+
+class TestPortIo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { PortDouble::reset(); }
+
+    // Only the low 16 bits of a library result count.
+    void resultIsTrueOnLow16Bits_data() {
+        QTest::addColumn<quint32>("result");
+        QTest::addColumn<bool>("isTrue");
+        QTest::newRow("1") << 1u << true;
+        QTest::newRow("0") << 0u << false;
+        QTest::newRow("bit 15") << 0x8000u << true;
+        QTest::newRow("bit 16 alone") << 0x10000u << false;
+        QTest::newRow("high half only") << 0xFFFF0000u << false;
+        QTest::newRow("both halves") << 0x10001u << true;
+        QTest::newRow("all bits") << 0xFFFFFFFFu << true;
+    }
+    void resultIsTrueOnLow16Bits() {
+        QFETCH(quint32, result);
+        QFETCH(bool, isTrue);
+        PortDouble::script().initializeResult = result;
+        PortDouble::script().getResult = result;
+        PortDouble::script().setResult = result;
+        std::uint32_t value = 0;
+        QCOMPARE(PortIo::InitializeWinIo(), isTrue);
+        QCOMPARE(PortIo::GetPortVal(0x378, &value, 1), isTrue);
+        QCOMPARE(PortIo::SetPortVal(0x378, 9, 1), isTrue);
+    }
+
+    void argumentsReachTheLibraryUnchanged() {
+        PortDouble::script().portValues[0xFFFF] = 0xDEADBEEF;
+        std::uint32_t value = 0;
+        QVERIFY(PortIo::GetPortVal(0xFFFF, &value, 1));
+        QCOMPARE(value, 0xDEADBEEFu); // masking is the caller's business
+        QVERIFY(PortIo::SetPortVal(0x278, 0xAB, 1));
+        PortIo::ShutdownWinIo();
+        const std::vector<Call> expected = {{"GetPortVal", 0xFFFF, 0xDEADBEEF, 1},
+                                            {"SetPortVal", 0x278, 0xAB, 1},
+                                            {"ShutdownWinIo", 0, 0, 0}};
+        QVERIFY(PortDouble::calls() == expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPortIo)
+#include "tst_port_io.moc"
