@@ -406,6 +406,132 @@ private slots:
         QVERIFY(answerer->seen.isEmpty());
     }
 
+    // --- write ---
+
+    // Each step presses a data box (by mouse or by Space) and must write exactly one byte: the
+    // one composed from all eight boxes, shown in the value box first.
+    void writeComposesTheByte_data() {
+        QTest::addColumn<QList<int>>("boxes"); // pressed in this order
+        QTest::addColumn<bool>("bySpace");
+        QTest::addColumn<QList<int>>("written");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("D0") << QList<int>{1} << false << QList<int>{1} << QStringList{"1"};
+        QTest::newRow("D7 alone") << QList<int>{8} << false << QList<int>{128} << QStringList{"80"};
+        QTest::newRow("D0 then D3")
+            << QList<int>{1, 4} << false << QList<int>{1, 9} << QStringList{"1", "9"};
+        QTest::newRow("all eight") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << false
+                                   << QList<int>{1, 3, 7, 15, 31, 63, 127, 255}
+                                   << QStringList{"1", "3", "7", "F", "1F", "3F", "7F", "FF"};
+        QTest::newRow("clearing the last set box")
+            << QList<int>{5, 5} << false << QList<int>{16, 0} << QStringList{"10", "0"};
+        QTest::newRow("Space on D0, D3, D7")
+            << QList<int>{1, 4, 8} << true << QList<int>{1, 9, 0x89} << QStringList{"1", "9", "89"};
+        QTest::newRow("Space twice clears")
+            << QList<int>{2, 2} << true << QList<int>{2, 0} << QStringList{"2", "0"};
+    }
+    void writeComposesTheByte() {
+        QFETCH(QList<int>, boxes);
+        QFETCH(bool, bySpace);
+        QFETCH(QList<int>, written);
+        QFETCH(QStringList, shown);
+        start();
+        for (int i = 0; i < boxes.size(); ++i) {
+            PortDouble::calls().clear();
+            QCheckBox *box = check(boxes[i]);
+            if (bySpace) {
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_Space);
+            } else {
+                QTest::mouseClick(box, Qt::LeftButton);
+            }
+            const std::vector<Call> expected = {{"SetPortVal", 0x378, quint32(written[i]), 1}};
+            QVERIFY2(PortDouble::calls() == expected, qPrintable(QString("step %1").arg(i)));
+            QCOMPARE(text("TxtPortByte")->text(), shown[i]);
+        }
+    }
+
+    // Right after start the boxes are clear whatever the register holds, so the first click
+    // writes 1, not the old byte with bit 0 set.
+    void firstClickIgnoresTheRegistersOldByte() {
+        PortDouble::script().portValues[0x378] = 0xF0;
+        start();
+        QCOMPARE(text("TxtPortByte")->text(), QString("F0"));
+        QCOMPARE(dataBoxStates(), QString("00000000"));
+        PortDouble::calls().clear();
+        QTest::mouseClick(check(1), Qt::LeftButton);
+        const std::vector<Call> expected = {{"SetPortVal", 0x378, 1, 1}};
+        QVERIFY(PortDouble::calls() == expected);
+        QCOMPARE(text("TxtPortByte")->text(), QString("1"));
+    }
+
+    // The Write button writes the boxes' byte again, whatever was typed into the value box.
+    void writeButton_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byAccessKey");
+        QTest::newRow("AA typed, then a click") << "AA" << false;
+        QTest::newRow("nothing typed, then Alt+W") << "" << true;
+    }
+    void writeButton() {
+        QFETCH(QString, typed);
+        QFETCH(bool, byAccessKey);
+        start();
+        QTest::mouseClick(check(2), Qt::LeftButton);
+        QTest::mouseClick(check(3), Qt::LeftButton);
+        if (!typed.isEmpty())
+            replaceText(text("TxtPortByte"), typed);
+        PortDouble::calls().clear();
+        if (byAccessKey)
+            QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
+        else
+            QTest::mouseClick(control<QPushButton>("BtnSet"), Qt::LeftButton);
+        const std::vector<Call> expected = {{"SetPortVal", 0x378, 6, 1}};
+        QTRY_VERIFY(PortDouble::calls() == expected);
+        QCOMPARE(text("TxtPortByte")->text(), QString("6"));
+    }
+
+    void writeGoesToTheTypedPort() {
+        start();
+        replaceText(text("TxtPortAddr"), "278");
+        PortDouble::calls().clear();
+        QTest::mouseClick(check(1), Qt::LeftButton);
+        const std::vector<Call> expected = {{"SetPortVal", 0x278, 1, 1}};
+        QVERIFY(PortDouble::calls() == expected);
+    }
+
+    // A write reads nothing back: the status side keeps what the last read showed.
+    void writeLeavesTheStatusAlone() {
+        PortDouble::script().portValues[0x379] = 0x80;
+        start();
+        PortDouble::script().portValues[0x379] = 0x08;
+        QTest::mouseClick(check(1), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>("BtnSet"), Qt::LeftButton);
+        QVERIFY(PortDouble::callsOf("GetPortVal").size() == 2); // the start's two reads only
+        QCOMPARE(text("TxtPortByte1")->text(), QString("80"));
+        expectStatusBoxes(0x80);
+    }
+
+    void writeFails() {
+        start();
+        QTest::mouseClick(check(1), Qt::LeftButton);
+        PortDouble::script().setResult = 0xFFFF0000; // high half only: false
+        QTest::mouseClick(check(8), Qt::LeftButton);
+        QCOMPARE(answerer->seen.size(), 1);
+        const SeenMessageBox &box = answerer->seen.first();
+        QCOMPARE(box.text, writeFailed);
+        QCOMPARE(box.title, QString("Tarnwick"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(box.parentVisible); // over the window, which then closes
+        QCOMPARE(text("TxtPortByte")->text(), QString("81"));
+        QCOMPARE(PortDouble::callsOf("SetPortVal").back().value, 0x81u);
+        QVERIFY(window->failed());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
+        window.reset();
+        QCOMPARE(shutdowns(), 1);
+    }
+
     // --- failures ---
 
     void initializeFails() {
