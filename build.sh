@@ -21,6 +21,8 @@ packages=(
     fonts-liberation            # the window's face, Liberation Sans Narrow
     xvfb xauth xdotool          # tests that start the program under a real X server
     g++-mingw-w64-i686          # checks that the Windows side of the binding compiles
+    gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
+    libx11-dev                  # broken installs: closing the window as a window manager would
 )
 
 missing=()

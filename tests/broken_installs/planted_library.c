@@ -1,0 +1,38 @@
+/* A complete port library planted where a careless loader would find it: the current
+   directory, LD_LIBRARY_PATH, the system's library folder. Loading it is enough to leave its
+   mark, so a test sees whether any process ever loaded it. */
+#include "winio.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+__attribute__((constructor)) static void leaveMark(void) {
+    const char *marker = getenv("PLANTED_LIBRARY_MARKER");
+    if (!marker)
+        return;
+    const int fd = open(marker, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        if (write(fd, "loaded\n", 7) != 7) {
+            /* The file's existence is the mark; its text is only for a reader. */
+        }
+        close(fd);
+    }
+}
+
+WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
+    return 1;
+}
+WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size) {
+    (void)port;
+    (void)size;
+    *value = 0;
+    return 1;
+}
+WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
+    (void)port;
+    (void)value;
+    (void)size;
+    return 1;
+}
+WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {}

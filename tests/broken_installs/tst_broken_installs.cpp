@@ -1,0 +1,402 @@
+// The real program, started as a user starts it, beside each kind of broken "WinIo.dll", and
+// with a library planted where only a careless loader would look. It runs on a real X server
+// of its own, so that the message boxes it shows can be seen and answered.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+const QString libraryName = QStringLiteral("WinIo.dll");
+const QString initializeFailed =
+    QStringLiteral("Whoops ! There is a problem with InitializeWinIo.");
+
+// Every wait is bounded: a program that hangs fails its case instead of the whole run.
+constexpr int startTimeout = 20000;
+constexpr int exitTimeout = 20000;
+
+// What the user is asked to do once the program is up, to reach the broken part.
+enum class Trigger { None, Write, Close };
+
+struct Outcome {
+    bool finished = false;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = -1;
+    QString standardError;
+    bool reportShown = false;     // a window titled "Tarnwick": the report, or a Whoops box
+    bool mainWindowShown = false; // the window "Ossary"
+    QString problem;              // what went wrong in driving the program, if anything
+};
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &contents) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(contents) == contents.size();
+}
+
+} // namespace
+
+class TestBrokenInstalls : public QObject {
+    Q_OBJECT
+
+    QProcess m_xserver;
+    QString m_display;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QStringList m_planted; // files placed outside the temporary folder, removed after each case
+
+    // The program names its folder as /proc/self/exe does, with every link resolved.
+    QString work(const QString &name) const {
+        return QDir(m_work->path()).canonicalPath() + "/" + name;
+    }
+
+    // A folder holding a copy of the real program, as a user would install it.
+    QString installProgram(const QString &folder) {
+        QDir().mkpath(work(folder));
+        const QString program = work(folder + "/tarnwick");
+        if (!QFile::copy(QStringLiteral(TARNWICK_EXECUTABLE), program))
+            qFatal("cannot copy the program to %s", qPrintable(program));
+        return program;
+    }
+
+    // Runs an X client to completion; its standard output, or nothing on failure.
+    std::optional<QString> xTool(const QString &tool, const QStringList &arguments) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        process.setProcessEnvironment(environment);
+        process.start(tool, arguments);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+            return std::nullopt;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    }
+
+    // The first shown window whose title is exactly title, or a null string.
+    QString shownWindow(const QString &title) const {
+        const auto found = xTool("xdotool", {"search", "--onlyvisible", "--name", title});
+        return found ? found->split('\n').first() : QString();
+    }
+
+    // Waits, up to a bound, for a shown window with this title, while the program still runs.
+    QString waitForWindow(QProcess &program, const QString &title) const {
+        for (int waited = 0; waited < startTimeout; waited += 100) {
+            const QString window = shownWindow(title);
+            if (!window.isNull())
+                return window;
+            // Without an event loop the process's state is only learnt by waiting on it.
+            if (program.state() == QProcess::NotRunning || program.waitForFinished(100))
+                return QString();
+        }
+        return QString();
+    }
+
+    bool answer(const QString &window, const QString &keys) const {
+        return xTool("xdotool", {"windowfocus", "--sync", window, "key", "--clearmodifiers", keys})
+            .has_value();
+    }
+
+    Outcome run(const QString &program, const QString &directory, const QProcessEnvironment &extra,
+                Trigger trigger) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        for (const QString &key : extra.keys())
+            environment.insert(key, extra.value(key));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(directory);
+        process.start(program, {});
+
+        Outcome outcome;
+        if (!process.waitForStarted(startTimeout))
+            outcome.problem = "the program did not start: " + process.errorString();
+
+        if (outcome.problem.isEmpty() && trigger != Trigger::None) {
+            const QString window = waitForWindow(process, "^Ossary$");
+            outcome.mainWindowShown = !window.isNull();
+            if (window.isNull())
+                outcome.problem = "the window Ossary never showed";
+            else if (trigger == Trigger::Write && !answer(window, "alt+w"))
+                outcome.problem = "could not press Alt+W in the window";
+            else if (trigger == Trigger::Close && !xTool(QStringLiteral(CLOSE_WINDOW), {window}))
+                outcome.problem = "could not ask the window to close";
+        }
+        if (outcome.problem.isEmpty()) {
+            const QString box = waitForWindow(process, "^Tarnwick$");
+            outcome.reportShown = !box.isNull();
+            if (box.isNull()) {
+                if (process.state() != QProcess::NotRunning)
+                    outcome.problem = "no report showed within the bound";
+            } else {
+                // Once shown, the window stays up behind the box; look for it before the box
+                // is answered and the program ends.
+                if (trigger == Trigger::None)
+                    outcome.mainWindowShown = !shownWindow("^Ossary$").isNull();
+                if (!answer(box, "Return"))
+                    outcome.problem = "could not press Return in the report";
+            }
+        }
+
+        outcome.finished =
+            process.state() == QProcess::NotRunning || process.waitForFinished(exitTimeout);
+        if (!outcome.finished) {
+            if (outcome.problem.isEmpty())
+                outcome.problem = "the program did not end within the bound";
+            process.kill();
+            process.waitForFinished();
+        }
+        outcome.exitStatus = process.exitStatus();
+        outcome.exitCode = process.exitCode();
+        outcome.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        return outcome;
+    }
+
+    void expectNoCoreFile(const QStringList &folders) const {
+        for (const QString &folder : folders)
+            QVERIFY2(QDir(folder).entryList({"core*"}, QDir::Files).isEmpty(),
+                     qPrintable("a core file in " + folder));
+    }
+
+    // Plants the marking library at path; false when that place cannot be used here.
+    bool plant(const QString &path) {
+        if (QFile::exists(path) || !QFile::copy(QStringLiteral(PLANTED_LIBRARY), path))
+            return false;
+        if (!path.startsWith(work("")))
+            m_planted.append(path);
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        for (const char *tool : {"Xvfb", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QFAIL(qPrintable(QString("%1 is missing: ./build.sh test installs it").arg(tool)));
+        // The server picks a free display and tells its number on the descriptor it is given.
+        m_xserver.start("Xvfb",
+                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        QVERIFY2(m_xserver.waitForStarted(startTimeout), qPrintable(m_xserver.errorString()));
+        while (!m_xserver.canReadLine() && m_xserver.waitForReadyRead(startTimeout)) {
+        }
+        const QByteArray number = m_xserver.readLine().trimmed();
+        QVERIFY2(!number.isEmpty(), "Xvfb did not tell its display");
+        m_display = ":" + QString::fromLatin1(number);
+    }
+
+    void cleanupTestCase() {
+        m_xserver.terminate();
+        if (!m_xserver.waitForFinished(5000))
+            m_xserver.kill();
+        m_xserver.waitForFinished();
+    }
+
+    void init() {
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+    }
+
+    void cleanup() {
+        for (const QString &path : std::as_const(m_planted))
+            QFile::remove(path);
+        m_planted.clear();
+        m_work.reset();
+    }
+
+    // Each broken library beside the program: a report that names the file and what is wrong,
+    // on standard error and in a box titled "Tarnwick", then exit status 1, and no crash,
+    // hang or core file. Only a function first needed later lets the window show first.
+    void brokenLibraryBesideTheProgram_data() {
+        QTest::addColumn<QString>("library"); // how WinIo.dll is made
+        QTest::addColumn<int>("trigger");
+        QTest::addColumn<QStringList>("reported"); // what standard error must say
+
+        const QString beside = "/program/WinIo.dll";
+        QTest::newRow("no file") << "none" << int(Trigger::None)
+                                 << QStringList{"cannot load the port library", beside,
+                                                "No such file or directory"};
+        QTest::newRow("empty file")
+            << "empty" << int(Trigger::None)
+            << QStringList{"cannot load the port library", beside, "file too short"};
+        QTest::newRow("text file")
+            << "text" << int(Trigger::None)
+            << QStringList{"cannot load the port library", beside, "invalid ELF header"};
+        QTest::newRow("directory")
+            << "directory" << int(Trigger::None)
+            << QStringList{"cannot load the port library", beside, "Is a directory"};
+        QTest::newRow("i386 library")
+            << "i386" << int(Trigger::None)
+            << QStringList{"cannot load the port library", beside, "i386", "x86-64"};
+        QTest::newRow("aarch64 library")
+            << "aarch64" << int(Trigger::None)
+            << QStringList{"cannot load the port library", beside, "aarch64", "x86-64"};
+        const struct {
+            const char *function;
+            Trigger trigger;
+        } missing[] = {{"InitializeWinIo", Trigger::None},
+                       {"GetPortVal", Trigger::None},
+                       {"SetPortVal", Trigger::Write},
+                       {"ShutdownWinIo", Trigger::Close}};
+        for (const auto &m : missing)
+            QTest::addRow("without %s", m.function)
+                << QString("without_") + m.function << int(m.trigger)
+                << QStringList{"the port library", beside, QString("has no function ") + m.function,
+                               QString("undefined symbol: ") + m.function};
+    }
+    void brokenLibraryBesideTheProgram() {
+        QFETCH(QString, library);
+        QFETCH(int, trigger);
+        QFETCH(QStringList, reported);
+
+        const QString program = installProgram("program");
+        const QString beside = work("program/" + libraryName);
+        if (library == "empty") {
+            QVERIFY(writeFile(beside, QByteArray()));
+        } else if (library == "text") {
+            QVERIFY(writeFile(beside, "This is not a library. It is the note that came with one,"
+                                      " saved under the library's name by mistake.\n"));
+        } else if (library == "directory") {
+            QVERIFY(QDir().mkdir(beside));
+        } else if (library == "i386" || library == "aarch64") {
+            const QString built =
+                QString::fromUtf8(library == "i386" ? I386_LIBRARY : AARCH64_LIBRARY);
+            if (built.isEmpty())
+                QSKIP("no cross compiler for this processor at configure time");
+            QVERIFY(QFile::copy(built, beside));
+        } else if (library.startsWith("without_")) {
+            QVERIFY(QFile::copy(QString(BROKEN_LIBRARIES_DIR "/") + library + "/" + libraryName,
+                                beside));
+        }
+
+        const Outcome outcome =
+            run(program, work("program"), QProcessEnvironment(), Trigger(trigger));
+        QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
+        QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY(outcome.reportShown);
+        QCOMPARE(outcome.mainWindowShown, Trigger(trigger) != Trigger::None);
+        for (const QString &part : reported)
+            QVERIFY2(outcome.standardError.contains(part),
+                     qPrintable("standard error lacks \"" + part + "\": " + outcome.standardError));
+        expectNoCoreFile({work("program")});
+    }
+
+    // A library whose InitializeWinIo fails: the program's own message, the window never
+    // shows, ShutdownWinIo once, exit status 1.
+    void initializeWinIoFails() {
+        const QString program = installProgram("program");
+        QVERIFY(QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
+        const QString log = work("calls.log");
+        QProcessEnvironment extra;
+        extra.insert("PORT_DOUBLE_INITIALIZE_RESULT", "0");
+        extra.insert("PORT_DOUBLE_LOG", log);
+
+        const Outcome outcome = run(program, work("program"), extra, Trigger::None);
+        QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
+        QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY(outcome.reportShown);
+        QVERIFY(!outcome.mainWindowShown);
+        QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nShutdownWinIo 0 0 0\n"));
+        expectNoCoreFile({work("program")});
+    }
+
+    // The same program and double when all is well, so the cases above are known to fail for
+    // the reason they name: the window shows, closes on its close box, and the program ends
+    // with status 0.
+    void workingLibraryBesideTheProgram() {
+        const QString program = installProgram("program");
+        QVERIFY(QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
+        const QString log = work("calls.log");
+        QProcessEnvironment extra;
+        extra.insert("PORT_DOUBLE_LOG", log);
+
+        const Outcome outcome = run(program, work("program"), extra, Trigger::Close);
+        QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
+        QVERIFY(outcome.mainWindowShown);
+        QVERIFY(!outcome.reportShown);
+        QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nGetPortVal 378 0 1\n"
+                                          "GetPortVal 379 0 1\nShutdownWinIo 0 0 0\n"));
+    }
+
+    // A "WinIo.dll" anywhere but beside the executable is never loaded, even where a loader
+    // that searches would find it; the program reports the one missing beside it.
+    void libraryElsewhereIsNeverLoaded_data() {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("current directory") << "current directory";
+        QTest::newRow("LD_LIBRARY_PATH") << "LD_LIBRARY_PATH";
+        QTest::newRow("system library folder") << "system library folder";
+        QTest::newRow("beside a link to the program") << "beside a link";
+    }
+    void libraryElsewhereIsNeverLoaded() {
+        QFETCH(QString, place);
+        QString program = installProgram("program");
+        const QString elsewhere = work("elsewhere");
+        QVERIFY(QDir().mkdir(elsewhere));
+        const QString marker = work("marker");
+        QProcessEnvironment extra;
+        extra.insert("PLANTED_LIBRARY_MARKER", marker);
+        QString directory = work("program");
+
+        if (place == "current directory") {
+            QVERIFY(plant(elsewhere + "/" + libraryName));
+            directory = elsewhere;
+        } else if (place == "LD_LIBRARY_PATH") {
+            QVERIFY(plant(elsewhere + "/" + libraryName));
+            extra.insert("LD_LIBRARY_PATH", elsewhere);
+        } else if (place == "system library folder") {
+            if (!plant(QStringLiteral(SYSTEM_LIBRARY_DIR "/") + libraryName))
+                QSKIP("cannot place a library in " SYSTEM_LIBRARY_DIR " here (run as root)");
+        } else if (place == "beside a link") {
+            QVERIFY(plant(elsewhere + "/" + libraryName));
+            const QString link = elsewhere + "/tarnwick";
+            QVERIFY(QFile::link(program, link));
+            program = link;
+            directory = elsewhere;
+        }
+
+        // Where the dynamic loader searches, a bare-name load does find the planted library.
+        if (place == "LD_LIBRARY_PATH" || place == "system library folder") {
+            QProcess loader;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const QString &key : extra.keys())
+                environment.insert(key, extra.value(key));
+            loader.setProcessEnvironment(environment);
+            loader.start(QStringLiteral(NAIVE_LOADER), {libraryName});
+            QVERIFY(loader.waitForFinished(exitTimeout));
+            QVERIFY2(loader.exitCode() == 0, loader.readAllStandardError().constData());
+            QVERIFY(QFile::exists(marker));
+            QVERIFY(QFile::remove(marker));
+        }
+
+        const Outcome outcome = run(program, directory, extra, Trigger::None);
+        QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
+        QVERIFY2(!QFile::exists(marker), "the planted library was loaded");
+        QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY(outcome.reportShown);
+        QVERIFY(!outcome.mainWindowShown);
+        QVERIFY2(outcome.standardError.contains(work("program/" + libraryName)),
+                 qPrintable(outcome.standardError));
+        QVERIFY2(outcome.standardError.contains("No such file or directory"),
+                 qPrintable(outcome.standardError));
+        expectNoCoreFile({work("program"), elsewhere});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrokenInstalls)
+#include "tst_broken_installs.moc"
