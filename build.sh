@@ -23,6 +23,7 @@ packages=(
     g++-mingw-w64-i686          # checks that the Windows side of the binding compiles
     gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
     libx11-dev                  # broken installs: closing the window as a window manager would
+    qemu-system-x86 busybox-static cpio xz-utils # the emulated PC: its machine and file system
 )
 
 missing=()
@@ -51,6 +52,8 @@ run)
     exec build/demo/tarnwick
     ;;
 test)
+    # The emulated PC boots Debian's kernel, fetched once into the build folder (not installed).
+    tests/emulated_pc/fetch_kernel.sh build/emulated_pc_kernel >/dev/null
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
 esac

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/ppdev.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +137,15 @@ bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     return true;
 }
 
+// The group that owns a device: lp on Debian, where udev gives it the parallel ports.
+std::string groupOf(const std::string &path) {
+    struct stat device = {};
+    if (stat(path.c_str(), &device) != 0)
+        return "lp";
+    const struct group *owner = getgrgid(device.st_gid);
+    return owner ? owner->gr_name : std::to_string(device.st_gid);
+}
+
 // Opens and claims parallel port number, under either name udev may give it. Returns false
 // when there is no such device at all.
 bool claimParallelPort(int number, Problems &problems) {
@@ -147,11 +158,12 @@ bool claimParallelPort(int number, Problems &problems) {
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
-        const bool denied = errno == EACCES || errno == EPERM;
-        problems.push_back(describe(path, errno,
-                                    denied ? "members of its group, lp on Debian, may open it: "
-                                             "add yourself to that group and log in again"
-                                           : nullptr));
+        const int error = errno;
+        const std::string remedy = "members of the " + groupOf(path) +
+                                   " group may open it: add yourself to that group, then log in "
+                                   "again";
+        const bool denied = error == EACCES || error == EPERM;
+        problems.push_back(describe(path, error, denied ? remedy.c_str() : nullptr));
         return true;
     }
     uint16_t base = 0;

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Boots Debian's kernel on QEMU's emulated PC (TCG: no KVM needed) with a file system made here
+# from busybox, the guest programs and the hardware WinIo.dll, the shared libraries they need
+# and the parallel port modules, and reads what the guest reports on its serial console.
+#   emulated_pc.sh --guest DIR --kernel-cache DIR --work DIR [--qt-plugins DIR] check|benchmark
+# check: fails unless every expected check reports ok. benchmark: prints the port-access costs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+qt_plugins=/usr/lib/x86_64-linux-gnu/qt6/plugins
+while (($#)); do
+    case "$1" in
+    --guest) guest=$2; shift 2 ;;
+    --kernel-cache) kernel_cache=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --qt-plugins) qt_plugins=$2; shift 2 ;;
+    check | benchmark) mode=$1; shift ;;
+    *) echo "emulated_pc.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+: "${guest:?--guest}" "${kernel_cache:?--kernel-cache}" "${work:?--work}" "${mode:?check|benchmark}"
+
+kernel_dir=$("$here/fetch_kernel.sh" "$kernel_cache")
+kernel=$(echo "$kernel_dir"/boot/vmlinuz-*)
+
+mkdir -p "$work"
+root=$work/root
+rm -rf "$root"
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,lib/modules,opt/tarnwick}
+
+# A file at the same path in the guest, and every shared library it needs.
+copy_with_libraries() {
+    local file=$1 destination=$2 library
+    mkdir -p "$(dirname "$root$destination")"
+    cp -L "$file" "$root$destination"
+    for library in $(ldd "$file" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
+        [[ -e $root$library ]] && continue
+        mkdir -p "$(dirname "$root$library")"
+        cp -L "$library" "$root$library"
+    done
+}
+
+cp "$(command -v busybox)" "$root/bin/busybox"
+install -m 755 "$here/guest_init.sh" "$root/init"
+for program in "$guest"/*; do
+    copy_with_libraries "$program" "/opt/tarnwick/$(basename "$program")"
+done
+# Qt on its offscreen platform, with fontconfig and the window's face.
+copy_with_libraries "$qt_plugins/platforms/libqoffscreen.so" \
+    "$qt_plugins/platforms/libqoffscreen.so"
+cp -r /etc/fonts "$root/etc/fonts"
+if [[ -d /usr/share/fonts/truetype/liberation ]]; then
+    mkdir -p "$root/usr/share/fonts/truetype"
+    cp -r /usr/share/fonts/truetype/liberation "$root/usr/share/fonts/truetype/"
+fi
+cat >"$root/etc/passwd" <<'PASSWD'
+root:x:0:0:root:/root:/bin/sh
+tester:x:1000:1000:member of lp:/tmp/home:/bin/sh
+nobody:x:1001:1001:no access:/tmp/home:/bin/sh
+PASSWD
+cat >"$root/etc/group" <<'GROUP'
+root:x:0:
+lp:x:7:tester
+tester:x:1000:
+nobody:x:1001:
+GROUP
+
+# Debian's busybox insmod cannot read compressed modules, so they go in plain.
+for module in parport parport_pc ppdev; do
+    found=$(find "$kernel_dir/lib/modules" -name "$module.ko*" | head -n 1)
+    [[ -n $found ]] || { echo "emulated_pc.sh: no $module module in $kernel_dir" >&2; exit 1; }
+    case "$found" in
+    *.xz) xz -dc "$found" >"$root/lib/modules/$module.ko" ;;
+    *.zst) zstd -qdc "$found" >"$root/lib/modules/$module.ko" ;;
+    *) cp "$found" "$root/lib/modules/$module.ko" ;;
+    esac
+done
+
+# Uncompressed: unpacking is quicker for the emulated processor than inflating.
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+
+console=$work/console-$mode.log
+echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
+status=0
+timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp 1 \
+    -nodefaults -no-reboot -display none -monitor none -serial stdio -parallel null \
+    -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode" \
+    </dev/null >"$console" 2>&1 || status=$?
+tr -d '\r' <"$console" >"$console.txt" && mv "$console.txt" "$console"
+cat "$console"
+if ((status != 0)); then
+    echo "emulated_pc.sh: QEMU ended with status $status (124: it ran out of time)" >&2
+    exit 1
+fi
+grep -qx 'emulated_pc: done' "$console" || { echo "emulated_pc.sh: the guest did not finish" >&2; exit 1; }
+[[ $mode == check ]] || exit 0
+
+expected=()
+for situation in root-direct root-ppdev-devport lp-user; do
+    for name in "starts" "starts silently" "data register round trip" \
+        "status register as /dev/port reads it" "control register round trip" \
+        "only byte access" "claim keeps other programs away" \
+        "another process claims after ShutdownWinIo" "stops and starts again"; do
+        expected+=("CHECK $situation $name: ok")
+    done
+done
+expected+=(
+    "CHECK root-direct other ports and the status write reached: ok"
+    "CHECK root-direct port above 3FF: ok"
+    "CHECK root-ppdev-devport other ports and the status write reached: ok"
+    "CHECK lp-user other ports and the status write refused: ok"
+    "CHECK nobody InitializeWinIo is false: ok"
+    "CHECK nobody says which devices and what gives access: ok"
+    "CHECK nobody refuses every port: ok"
+)
+for slot in "initTestCase()" "startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)" \
+    "clicksWriteTheDataRegister(D3)" "clicksWriteTheDataRegister(D7)" \
+    "readShowsTheStatusByte()" "cleanupTestCase()"; do
+    expected+=("PASS   : WindowOnEmulatedPc::$slot")
+done
+
+missing=0
+for line in "${expected[@]}"; do
+    grep -qxF "$line" "$console" || { echo "MISSING: $line"; missing=$((missing + 1)); }
+done
+if grep -E '^CHECK .*FAILED|^FAIL!|^emulated_pc: FAILED' "$console"; then
+    missing=$((missing + 1))
+fi
+if ((missing)); then
+    echo "emulated_pc.sh: $missing expected report(s) missing or failed" >&2
+    exit 1
+fi
+echo "emulated_pc.sh: all ${#expected[@]} reports seen"

@@ -1,0 +1,70 @@
+#!/bin/busybox sh
+# The emulated PC's first process. It loads Debian's parallel port drivers, runs the checks (or
+# the port-access benchmark) chosen by tarnwick_mode= on the kernel command line, and powers the
+# machine off. Every line for the host starts with "emulated_pc:", "CHECK " or comes from QtTest.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+
+say() { echo "emulated_pc: $*"; }
+finish() {
+    say "done"
+    sync
+    poweroff -f
+}
+
+for module in parport parport_pc ppdev; do
+    insmod "/lib/modules/$module.ko" || say "FAILED: insmod $module"
+done
+for _ in $(seq 50); do
+    [ -c /dev/parport0 ] && break
+    sleep 0.1
+done
+if [ ! -c /dev/parport0 ]; then
+    say "FAILED: no /dev/parport0"
+    dmesg | tail -20
+    finish
+fi
+say "parallel port parport0 at $(cat /proc/sys/dev/parport/parport0/base-addr)"
+
+# As udev sets it up on Debian: the lp group may use the parallel port.
+chgrp 7 /dev/parport0
+chmod 660 /dev/parport0
+mkdir -p /tmp/home /tmp/runtime
+chmod 1777 /tmp/home
+chown 1000:1000 /tmp/runtime
+chmod 700 /tmp/runtime
+export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime QT_QPA_PLATFORM=offscreen
+
+# Each program gets /dev/port on descriptor 3, opened here by root, to check what it sees.
+run() {
+    timeout -s KILL 300 "$@" 3</dev/port
+    say "exit $? from $*"
+}
+as_lp_user() { run ./drop_privileges 1000 1000,7 "$@"; }
+as_nobody() { run ./drop_privileges 1001 1001 "$@"; }
+
+cd /opt/tarnwick
+case "$tarnwick_mode" in
+check)
+    run ./port_checks root-direct
+    run ./port_checks root-ppdev-devport
+    as_lp_user ./port_checks lp-user
+    as_nobody ./port_checks nobody
+    # A byte the window must show when it starts: 5A in the data register.
+    printf '\132' | dd of=/dev/port bs=1 seek=888 count=1 conv=notrunc 2>/dev/null
+    as_lp_user ./window_checks
+    ;;
+benchmark)
+    run ./port_benchmark direct
+    as_lp_user ./port_benchmark ppdev
+    run ./port_benchmark devport
+    ;;
+*)
+    say "FAILED: unknown tarnwick_mode '$tarnwick_mode'"
+    ;;
+esac
+finish
