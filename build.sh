@@ -24,6 +24,8 @@ packages=(
     gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
     libx11-dev                  # broken installs: closing the window as a window manager would
     qemu-system-x86 busybox-static cpio xz-utils # the emulated PC: its machine and file system
+    clang-14 libclang-rt-14-dev # fuzz targets: libFuzzer and clang's sanitizer runtimes
+    valgrind                    # memcheck over a run of the window
 )
 
 missing=()
@@ -43,6 +45,52 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build
 
+# Test stage: the whole suite again, built in build-asan with AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer. Any report fails its test.
+sanitizer_tests() {
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTARNWICK_SANITIZE=ON
+    cmake --build build-asan
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
+        UBSAN_OPTIONS=print_stacktrace=1 \
+        LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+}
+
+# Test stage: each fuzz target of tests/fuzz, built with libFuzzer in build-fuzz, runs for a
+# minute, all at once. An input that finds a fault is left in build-fuzz/faults/; keep it in
+# the target's tests/fuzz/corpus/ folder, where every later test run replays it.
+fuzz_tests() {
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTARNWICK_FUZZ=ON
+    local programs=() corpora=() pids=() failed=0 i
+    while read -r program corpus; do
+        programs+=("$program")
+        corpora+=("$corpus")
+    done <build-fuzz/fuzz_targets.txt
+    cmake --build build-fuzz --target "${programs[@]##*/}"
+    mkdir -p build-fuzz/faults
+    for i in "${!programs[@]}"; do
+        local name=${programs[i]##*/}
+        mkdir -p "build-fuzz/corpus/$name"
+        "${programs[i]}" -max_total_time=60 -timeout=10 -print_final_stats=1 \
+            -artifact_prefix="build-fuzz/faults/$name-" "build-fuzz/corpus/$name" "${corpora[i]}" \
+            >"build-fuzz/$name.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!programs[@]}"; do
+        local name=${programs[i]##*/}
+        if wait "${pids[i]}"; then
+            echo "$name: $(grep -E '^Done [0-9]+ runs' "build-fuzz/$name.log")"
+        else
+            failed=1
+            echo "$name FOUND A FAULT; its log, build-fuzz/$name.log, ends:" >&2
+            tail -n 40 "build-fuzz/$name.log" >&2
+        fi
+    done
+    return "$failed"
+}
+
 case "$mode" in
 run)
     if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
@@ -55,5 +103,7 @@ test)
     # The emulated PC boots Debian's kernel, fetched once into the build folder (not installed).
     tests/emulated_pc/fetch_kernel.sh build/emulated_pc_kernel >/dev/null
     ctest --test-dir build --output-on-failure -j "$(nproc)"
+    sanitizer_tests
+    fuzz_tests
     ;;
 esac

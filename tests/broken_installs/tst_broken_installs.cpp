@@ -328,7 +328,7 @@ private slots:
         QVERIFY(outcome.mainWindowShown);
         QVERIFY(!outcome.reportShown);
         QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
-        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.standardError));
         QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nGetPortVal 378 0 1\n"
                                           "GetPortVal 379 0 1\nShutdownWinIo 0 0 0\n"));
     }
