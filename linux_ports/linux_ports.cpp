@@ -1,7 +1,10 @@
-// Real I/O ports on Linux. The registers of a parallel port go through the kernel's parallel
-// port driver (ppdev), which needs no root, only the right to open /dev/parportN (the lp group
-// on Debian) and keeps the printer driver away while the port is claimed. Every other port,
-// and a write to a status register, goes through /dev/port, which only root may open.
+// Real I/O ports on Linux. A process with the I/O privilege reaches every port with in and out
+// instructions, at the cost of the bus cycle alone. Without it, the registers of a parallel
+// port go through the kernel's parallel port driver (ppdev), which needs no root, only the
+// right to open /dev/parportN (the lp group on Debian); every other port, and a write to a
+// status register, goes through /dev/port, which only root may open. Parallel ports are claimed
+// through ppdev in every case: the claim keeps the kernel's printer driver away.
+#include "direct_io.h"
 #include "winio.h"
 
 #include <cerrno>
@@ -67,6 +70,7 @@ bool devPortWrite(int fd, uint16_t port, uint8_t value) {
     return pwrite(fd, &value, 1, port) == 1;
 }
 
+constexpr AccessMethod directAccess = {directRead, directWrite};
 constexpr AccessMethod ppdevAccess = {ppdevRead, ppdevWrite};
 constexpr AccessMethod devPortAccess = {devPortRead, devPortWrite};
 
@@ -78,6 +82,7 @@ struct ClaimedPort {
 // All the library holds: what InitializeWinIo opened, until ShutdownWinIo closes it.
 std::vector<ClaimedPort> claimedPorts;
 int devPortFd = -1;
+std::uint32_t directEnd = 0; // the ports below it are reached by in and out
 
 struct Route {
     const AccessMethod *method = nullptr;
@@ -89,6 +94,8 @@ enum class Access { read, write };
 
 // The one place that decides how a port is reached; a null method means nothing reaches it.
 Route routeTo(uint16_t port, Access access) {
+    if (port < directEnd)
+        return {&directAccess, -1, port};
     for (const ClaimedPort &claimed : claimedPorts) {
         const uint16_t offset = static_cast<uint16_t>(port - claimed.base);
         if (port >= claimed.base && offset < registerCount &&
@@ -231,6 +238,7 @@ WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
     // ever.
     ShutdownWinIo();
 
+    directEnd = grantDirectAccess();
     Problems problems;
     bool anyParallelPort = false;
     for (int number = 0; number < parallelPortCount; ++number)
@@ -241,7 +249,7 @@ WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
                            "ppdev module loaded?)");
     openDevPort(problems);
 
-    if (!claimedPorts.empty() || devPortFd >= 0)
+    if (directEnd > 0 || !claimedPorts.empty() || devPortFd >= 0)
         return 1;
     for (const std::string &problem : problems)
         std::fprintf(stderr, "WinIo.dll: %s\n", problem.c_str());
@@ -276,6 +284,9 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     if (devPortFd >= 0)
         close(devPortFd);
     devPortFd = -1;
+    if (directEnd > 0)
+        releaseDirectAccess();
+    directEnd = 0;
 }
 
 } // extern "C"

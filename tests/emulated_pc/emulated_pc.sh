@@ -108,6 +108,7 @@ done
 expected+=(
     "CHECK root-direct other ports and the status write reached: ok"
     "CHECK root-direct port above 3FF: ok"
+    "CHECK root-direct direct path makes no system call: ok"
     "CHECK root-ppdev-devport other ports and the status write reached: ok"
     "CHECK lp-user other ports and the status write refused: ok"
     "CHECK nobody InitializeWinIo is false: ok"

@@ -48,10 +48,12 @@ std::string hex(int value) {
     return text;
 }
 
-// The port as /dev/port shows it, or -1.
+// The port as /dev/port shows it, or -1. Seek and read, not pread, which one check forbids.
 int reference(std::uint16_t port) {
     unsigned char byte = 0;
-    return pread(referenceFd, &byte, 1, port) == 1 ? byte : -1;
+    if (lseek(referenceFd, port, SEEK_SET) != port || read(referenceFd, &byte, 1) != 1)
+        return -1;
+    return byte;
 }
 
 // The port through the library, or -1 when GetPortVal fails; -2 when it leaves more than a byte.
@@ -203,6 +205,24 @@ void checkDirectAboveIoperm() {
     PortIo::ShutdownWinIo();
 }
 
+// With the privilege, an access is an in or out instruction and nothing else: the system calls
+// of the other paths are made to fail, and every access must still work.
+void checkNoSystemCallOnTheDirectPath() {
+    PortIo::InitializeWinIo();
+    if (!denySystemCalls({SYS_ioctl, SYS_pread64, SYS_pwrite64, SYS_preadv, SYS_pwritev})) {
+        report("direct path makes no system call", std::string("seccomp: ") + std::strerror(errno));
+        return;
+    }
+    std::string problem;
+    if (!PortIo::SetPortVal(dataPort, 0x3C, 1))
+        problem += "SetPortVal(378) is false; ";
+    problem += expectSame("/dev/port's 378", reference(dataPort), 0x3C);
+    problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x3C);
+    problem += expectSame("GetPortVal(379)", libraryRead(statusPort), reference(statusPort));
+    problem += expectSame("GetPortVal(278)", libraryRead(emptyPort), reference(emptyPort));
+    report("direct path makes no system call", problem);
+}
+
 void checkNoAccess() {
     bool started = true;
     const std::string printed = standardErrorOf([&] { started = PortIo::InitializeWinIo(); });
@@ -237,6 +257,7 @@ int main(int argc, char *argv[]) {
     if (which == "root-direct") {
         checkReachingThePort(true);
         checkDirectAboveIoperm();
+        checkNoSystemCallOnTheDirectPath(); // last: the confinement cannot be lifted
     } else if (which == "root-ppdev-devport") {
         // Root without the I/O privilege: what the library does on a kernel that refuses it.
         if (!denySystemCalls({SYS_ioperm, SYS_iopl})) {

@@ -1,0 +1,32 @@
+#include "direct_io.h"
+
+#include <sys/io.h>
+
+namespace {
+
+constexpr unsigned long iopermPorts = 0x400; // what the kernel's I/O bitmap covers
+constexpr std::uint32_t allPorts = 0x10000;
+
+} // namespace
+
+std::uint32_t grantDirectAccess() {
+    if (ioperm(0, iopermPorts, 1) != 0)
+        return 0;
+    return iopl(3) == 0 ? allPorts : iopermPorts;
+}
+
+void releaseDirectAccess() {
+    iopl(0);
+    ioperm(0, iopermPorts, 0);
+}
+
+// An I/O instruction cannot fail: a port nothing answers reads FF.
+bool directRead(int, std::uint16_t port, std::uint8_t &value) {
+    value = inb(port);
+    return true;
+}
+
+bool directWrite(int, std::uint16_t port, std::uint8_t value) {
+    outb(value, port);
+    return true;
+}
