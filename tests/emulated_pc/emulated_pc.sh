@@ -3,7 +3,8 @@
 # from busybox, the guest programs and the hardware WinIo.dll, the shared libraries they need
 # and the parallel port modules, and reads what the guest reports on its serial console.
 #   emulated_pc.sh --guest DIR --kernel-cache DIR --work DIR [--qt-plugins DIR] check|benchmark
-# check: fails unless every expected check reports ok. benchmark: prints the port-access costs.
+# check: fails unless every expected check reports ok. benchmark: prints the port-access costs
+# and keeps them in WORK/port_cost.dat, which port_cost.gnuplot draws.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -94,7 +95,15 @@ if ((status != 0)); then
     exit 1
 fi
 grep -qx 'emulated_pc: done' "$console" || { echo "emulated_pc.sh: the guest did not finish" >&2; exit 1; }
-[[ $mode == check ]] || exit 0
+if [[ $mode == benchmark ]]; then
+    grep '^PORTCOST ' "$console" >"$work/port_cost.dat" || true
+    if grep -q '^PORTCOST FAILED' "$console" || (($(wc -l <"$work/port_cost.dat") != 6)); then
+        echo "emulated_pc.sh: the benchmark did not report every path" >&2
+        exit 1
+    fi
+    echo "Figures in $work/port_cost.dat"
+    exit 0
+fi
 
 expected=()
 for situation in root-direct root-ppdev-devport lp-user; do

@@ -1,0 +1,187 @@
+// The cost of one port access through the hardware library, on each of its paths, beside the
+// bare operation of that path in the same run, inside the emulated PC:
+//   port_benchmark direct | ppdev | devport
+// direct runs as root; ppdev as a member of the lp group; devport as root, after making
+// ioperm, iopl and ioctl fail for itself, so that /dev/port is the library's only way. The
+// library's function is called through its address, as the binding's slot holds it, and also
+// through the binding (PortIo), as the window calls it. Rounds of bare and library calls
+// alternate; the medians are printed, one line per operation:
+//   PORTCOST <path> <operation> <bare ns> <library ns> <ratio> <through the binding ns> <ratio>
+#include "bare_operations.h"
+#include "deny_system_calls.h"
+#include "port_io.h"
+#include "winio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/ppdev.h>
+#include <string>
+#include <sys/io.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t dataPort = 0x378;
+constexpr std::uint16_t statusPort = 0x379;
+constexpr int rounds = 9;
+
+// What the bare operations need, set up as a program without the library would.
+int openDirect() {
+    return ioperm(dataPort, 3, 1) == 0 ? 0 : -1;
+}
+void closeDirect(int) {
+    ioperm(dataPort, 3, 0);
+}
+int openPpdev() {
+    const int fd = open("/dev/parport0", O_RDWR);
+    if (fd >= 0 && ioctl(fd, PPCLAIM) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+int openDevPort() {
+    return open("/dev/port", O_RDWR);
+}
+void closeFd(int fd) {
+    close(fd);
+}
+
+struct Path {
+    const char *name;
+    int (*openBare)();
+    void (*closeBare)(int);
+    int (*bareRead)(int, unsigned short);
+    int (*bareWrite)(int, unsigned short, unsigned char);
+    const char *bareReadName;
+    const char *bareWriteName;
+    long calls;
+};
+
+constexpr Path paths[] = {
+    {"direct", openDirect, closeDirect, bare_inb, bare_outb, "inb", "outb", 200000},
+    {"ppdev", openPpdev, closeFd, bare_ppdev_read_status, bare_ppdev_write_data, "ioctl(PPRSTATUS)",
+     "ioctl(PPWDATA)", 20000},
+    {"devport", openDevPort, closeFd, bare_pread, bare_pwrite, "pread", "pwrite", 20000},
+};
+
+double now() {
+    timespec time = {};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<double>(time.tv_sec) * 1e9 + static_cast<double>(time.tv_nsec);
+}
+
+template <typename Call> double nanosecondsPerCall(long calls, long &failures, Call call) {
+    const double start = now();
+    for (long i = 0; i < calls; ++i)
+        failures += call(i) ? 0 : 1;
+    return (now() - start) / static_cast<double>(calls);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+[[noreturn]] void fail(const std::string &why) {
+    std::printf("PORTCOST FAILED: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// The library the binding loaded, WinIo.dll beside this program, and one of its functions.
+template <typename Function> Function libraryFunction(const char *name) {
+    char executable[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", executable, sizeof executable - 1) <= 0)
+        fail("no /proc/self/exe");
+    std::string path = executable;
+    path.erase(path.rfind('/') + 1);
+    path += "WinIo.dll";
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void *address = library ? dlsym(library, name) : nullptr;
+    if (!address)
+        fail(path + " has no " + name);
+    return reinterpret_cast<Function>(address);
+}
+
+struct Costs {
+    std::vector<double> bare, library, binding;
+};
+
+void print(const char *path, const char *operation, const char *bareName, const Costs &costs) {
+    const double bare = median(costs.bare);
+    const double library = median(costs.library);
+    const double binding = median(costs.binding);
+    std::printf("PORTCOST %s %s %.1f %.1f %.3f %.1f %.3f\n", path, operation, bare, library,
+                library / bare, binding, binding / bare);
+    std::printf("%-8s %s %7.1f ns, bare %-16s %7.1f ns: ratio %.2f (%.2f through the binding)\n",
+                path, operation, library, bareName, bare, library / bare, binding / bare);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    const std::string which = argc > 1 ? argv[1] : "";
+    const Path *path = nullptr;
+    for (const Path &candidate : paths)
+        path = which == candidate.name ? &candidate : path;
+    if (!path) {
+        std::fprintf(stderr, "usage: port_benchmark direct|ppdev|devport\n");
+        return 2;
+    }
+    if (which == "devport" && !denySystemCalls({SYS_ioperm, SYS_iopl, SYS_ioctl}))
+        fail(std::string("seccomp: ") + std::strerror(errno));
+
+    Costs reads, writes;
+    long failures = 0;
+    GetPortValFunction getPortVal = nullptr;
+    SetPortValFunction setPortVal = nullptr;
+    for (int round = 0; round < rounds; ++round) {
+        const int fd = path->openBare();
+        if (fd < 0)
+            fail(std::string("cannot set up the bare ") + path->name + ": " + std::strerror(errno));
+        reads.bare.push_back(nanosecondsPerCall(
+            path->calls, failures, [&](long) { return path->bareRead(fd, statusPort) >= 0; }));
+        writes.bare.push_back(nanosecondsPerCall(path->calls, failures, [&](long i) {
+            return path->bareWrite(fd, dataPort, static_cast<unsigned char>(i)) == 1;
+        }));
+        path->closeBare(fd);
+
+        if (!PortIo::InitializeWinIo())
+            fail("InitializeWinIo is false");
+        if (!getPortVal) {
+            getPortVal = libraryFunction<GetPortValFunction>("GetPortVal");
+            setPortVal = libraryFunction<SetPortValFunction>("SetPortVal");
+        }
+        reads.library.push_back(nanosecondsPerCall(path->calls, failures, [&](long) {
+            std::uint32_t value = 0;
+            return (getPortVal(statusPort, &value, 1) & 0xFFFF) != 0;
+        }));
+        writes.library.push_back(nanosecondsPerCall(path->calls, failures, [&](long i) {
+            return (setPortVal(dataPort, static_cast<std::uint32_t>(i & 0xFF), 1) & 0xFFFF) != 0;
+        }));
+        reads.binding.push_back(nanosecondsPerCall(path->calls, failures, [](long) {
+            std::uint32_t value = 0;
+            return PortIo::GetPortVal(statusPort, &value, 1);
+        }));
+        writes.binding.push_back(nanosecondsPerCall(path->calls, failures, [](long i) {
+            return PortIo::SetPortVal(dataPort, static_cast<std::uint32_t>(i & 0xFF), 1);
+        }));
+        PortIo::ShutdownWinIo();
+    }
+    if (failures)
+        fail(std::to_string(failures) + " calls failed");
+
+    print(path->name, "GetPortVal(379)", path->bareReadName, reads);
+    print(path->name, "SetPortVal(378)", path->bareWriteName, writes);
+    return 0;
+}
