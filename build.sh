@@ -2,14 +2,15 @@
 # Sets up a Debian 12 machine for Tarnwick, builds it, and then
 #   ./build.sh run    opens the window on the simulated PC
 #   ./build.sh test   runs every test, headless
+#   ./build.sh bench  runs every benchmark and prints its figures with their ratios
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-}
 case "$mode" in
-run | test) ;;
+run | test | bench) ;;
 *)
-    echo "usage: ./build.sh run | test" >&2
+    echo "usage: ./build.sh run | test | bench" >&2
     exit 2
     ;;
 esac
@@ -26,6 +27,7 @@ packages=(
     qemu-system-x86 busybox-static cpio xz-utils # the emulated PC: its machine and file system
     clang-14 libclang-rt-14-dev # fuzz targets: libFuzzer and clang's sanitizer runtimes
     valgrind                    # memcheck over a run of the window
+    libbenchmark-dev libxcb-damage0-dev strace # benchmarks: first paint through X DAMAGE; syscalls
 )
 
 missing=()
@@ -105,5 +107,8 @@ test)
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     sanitizer_tests
     fuzz_tests
+    ;;
+bench)
+    exec benchmarks/run_benchmarks.sh build
     ;;
 esac

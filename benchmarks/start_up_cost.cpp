@@ -1,0 +1,236 @@
+// Start-up cost of windowed programs on an X server: the time from process start to the first
+// paint of its window, and the peak resident memory of the whole run.
+//
+// First paint is seen from outside, so the programs run unchanged: this watcher listens for
+// every window created on the root, asks the X server's DAMAGE extension to report the first
+// drawing into it, and takes the time of that report. Qt's windows have no background for the
+// server to fill, so the first damage is the program's own first frame reaching the window.
+// The program is then closed as a window manager would (WM_DELETE_WINDOW), and its peak
+// resident set comes from wait4.
+//
+// usage: start_up_cost RUNS FLOOR PROGRAM...   (DISPLAY names the X server)
+// Runs are interleaved (floor, program, floor, ...) after one unmeasured warm-up of each, and
+// the medians are printed with each program's ratio to the floor.
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string &message) {
+    std::fprintf(stderr, "start_up_cost: %s\n", message.c_str());
+    std::exit(1);
+}
+
+struct Run {
+    double firstPaintMs;
+    long peakRssKiB;
+};
+
+class Watcher {
+public:
+    Watcher() {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            fail("cannot connect to the X server named by DISPLAY");
+        const xcb_query_extension_reply_t *damage =
+            xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            fail("the X server has no DAMAGE extension");
+        m_damageEvent = damage->first_event;
+        free(xcb_damage_query_version_reply(m_connection,
+                                            xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
+        m_protocols = atom("WM_PROTOCOLS");
+        m_deleteWindow = atom("WM_DELETE_WINDOW");
+        xcb_flush(m_connection);
+    }
+    ~Watcher() { xcb_disconnect(m_connection); }
+
+    Run measure(const char *program) {
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = fork();
+        if (pid < 0)
+            fail(std::string("fork: ") + std::strerror(errno));
+        if (pid == 0) {
+            execl(program, program, static_cast<char *>(nullptr));
+            std::fprintf(stderr, "start_up_cost: cannot run %s: %s\n", program,
+                         std::strerror(errno));
+            _exit(127);
+        }
+
+        std::vector<xcb_damage_damage_t> damages;
+        xcb_window_t painted = XCB_NONE;
+        Clock::time_point paintedAt;
+        while (painted == XCB_NONE) {
+            std::unique_ptr<xcb_generic_event_t, decltype(&free)> event(nextEvent(pid), &free);
+            const uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_CREATE_NOTIFY) {
+                auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event.get());
+                const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
+                xcb_damage_create(m_connection, damage, created->window,
+                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(m_connection);
+                damages.push_back(damage);
+            } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
+                paintedAt = Clock::now();
+                painted = reinterpret_cast<xcb_damage_notify_event_t *>(event.get())->drawable;
+            }
+        }
+        for (xcb_damage_damage_t damage : damages)
+            xcb_damage_destroy(m_connection, damage);
+        close(painted);
+
+        int status = 0;
+        rusage usage{};
+        if (waitFor(pid, status, usage) != pid) {
+            kill(pid, SIGKILL);
+            fail(std::string(program) + " did not end within 10 s of WM_DELETE_WINDOW");
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail(std::string(program) + " did not end cleanly");
+        drainEvents();
+        return {std::chrono::duration<double, std::milli>(paintedAt - start).count(),
+                usage.ru_maxrss};
+    }
+
+private:
+    xcb_atom_t atom(const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        if (!reply)
+            fail(std::string("cannot intern ") + name);
+        const xcb_atom_t result = reply->atom;
+        free(reply);
+        return result;
+    }
+
+    xcb_generic_event_t *nextEvent(pid_t pid) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+                return event;
+            if (xcb_connection_has_error(m_connection))
+                fail("lost the X server");
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                fail("the program ended before it painted its window");
+            if (Clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                fail("no window was painted within 10 s");
+            }
+            pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&descriptor, 1, 100);
+        }
+    }
+
+    void close(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = m_protocols;
+        message.data.data32[0] = m_deleteWindow;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_connection);
+    }
+
+    static pid_t waitFor(pid_t pid, int &status, rusage &usage) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+            if (ended != 0)
+                return ended;
+            usleep(1000);
+        }
+        return 0;
+    }
+
+    void drainEvents() {
+        xcb_aux_sync();
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+            free(event);
+    }
+
+    void xcb_aux_sync() {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_NONE;
+    uint8_t m_damageEvent = 0;
+    xcb_atom_t m_protocols = XCB_NONE;
+    xcb_atom_t m_deleteWindow = XCB_NONE;
+};
+
+template <typename T> T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string nameOf(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc < 4)
+        fail("usage: start_up_cost RUNS FLOOR PROGRAM...");
+    const int runs = std::atoi(argv[1]);
+    if (runs < 1)
+        fail("RUNS must be at least 1");
+    const std::vector<const char *> programs(argv + 2, argv + argc);
+
+    Watcher watcher;
+    std::vector<std::vector<double>> paintMs(programs.size());
+    std::vector<std::vector<long>> rssKiB(programs.size());
+    for (const char *program : programs)
+        watcher.measure(program); // warms the caches of the disk and of fontconfig
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const Run result = watcher.measure(programs[i]);
+            paintMs[i].push_back(result.firstPaintMs);
+            rssKiB[i].push_back(result.peakRssKiB);
+        }
+    }
+
+    const double floorPaint = median(paintMs[0]);
+    const double floorRss = static_cast<double>(median(rssKiB[0]));
+    std::printf("%-16s %22s %8s %20s %8s\n", "program", "start to first paint", "ratio",
+                "peak resident", "ratio");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const double paint = median(paintMs[i]);
+        const long rss = median(rssKiB[i]);
+        std::printf("%-16s %19.1f ms %8.2f %16ld KiB %8.2f\n", nameOf(programs[i]).c_str(), paint,
+                    paint / floorPaint, rss, static_cast<double>(rss) / floorRss);
+    }
+    std::printf("(medians of %d runs each, interleaved; ratios to %s)\n", runs,
+                nameOf(programs[0]).c_str());
+    return 0;
+}
