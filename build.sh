@@ -28,6 +28,7 @@ packages=(
     clang-14 libclang-rt-14-dev # fuzz targets: libFuzzer and clang's sanitizer runtimes
     valgrind                    # memcheck over a run of the window
     libbenchmark-dev libxcb-damage0-dev strace # benchmarks: first paint through X DAMAGE; syscalls
+    dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
 )
 
 missing=()
@@ -57,6 +58,16 @@ sanitizer_tests() {
         UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
         ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+}
+
+# Test stage: the Debian package, built from build/ with cpack, checked, installed with apt, both
+# installed commands started, and purged again. apt needs root, as in CI.
+package_test() {
+    if ((EUID != 0)); then
+        echo "Package test skipped: apt needs root (sudo packaging/test_package.sh build)"
+        return
+    fi
+    packaging/test_package.sh build
 }
 
 # Test stage: each fuzz target of tests/fuzz, built with libFuzzer in build-fuzz, runs for a
@@ -107,6 +118,7 @@ test)
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     sanitizer_tests
     fuzz_tests
+    package_test
     ;;
 bench)
     exec benchmarks/run_benchmarks.sh build
