@@ -171,9 +171,14 @@ class TestBrokenInstalls : public QObject {
                      qPrintable("a core file in " + folder));
     }
 
-    // Plants the marking library at path; false when that place cannot be used here.
+    // Plants the marking library at path; false when that place cannot be used here. A plant
+    // left by a run that was killed before its clean-up is taken back as this run's own.
     bool plant(const QString &path) {
-        if (QFile::exists(path) || !QFile::copy(QStringLiteral(PLANTED_LIBRARY), path))
+        const QByteArray planted = readAll(QStringLiteral(PLANTED_LIBRARY));
+        if (QFile::exists(path) && readAll(path) != planted)
+            return false;
+        QFile::remove(path);
+        if (!QFile::copy(QStringLiteral(PLANTED_LIBRARY), path))
             return false;
         if (!path.startsWith(work("")))
             m_planted.append(path);
