@@ -8,13 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 namespace {
 
 const QString libraryName = QStringLiteral("WinIo.dll");
-const QString initializeFailed =
-    QStringLiteral("Whoops ! There is a problem with InitializeWinIo.");
 
 // Every wait is bounded: a program that hangs fails its case instead of the whole run.
 constexpr int startTimeout = 20000;
