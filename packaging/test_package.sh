@@ -140,6 +140,13 @@ if appstreamcli validate --no-net --explain "$metainfo"; then
 else
     fail "appstreamcli validates the metainfo"
 fi
+launchables=$(grep -o '<launchable type="desktop-id">[^<]*' "$metainfo" | sed 's/.*>//')
+entries=$(cd /usr/share/applications && ls org.example.tarnwick*.desktop)
+if [[ $(sort <<<"$launchables") == "$(sort <<<"$entries")" ]]; then
+    pass "the metainfo launches the installed desktop entries"
+else
+    fail "the metainfo launches the installed desktop entries ($launchables | $entries)"
+fi
 icons_ok=true
 for size in 16 22 24 32 48 64 128 256; do
     icon=/usr/share/icons/hicolor/${size}x${size}/apps/tarnwick.png
@@ -172,7 +179,8 @@ if [[ ! -s $work/display ]]; then
     fail "Xvfb starts"
     finish
 fi
-export DISPLAY=:$(<"$work/display")
+DISPLAY=:$(<"$work/display")
+export DISPLAY
 
 # Starts an installed command as nobody, with no capability and nothing of root's environment;
 # sets $program to its process id.
