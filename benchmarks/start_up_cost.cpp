@@ -1,5 +1,6 @@
 // Start-up cost of windowed programs on an X server: the time from process start to the first
-// paint of its window, and the peak resident memory of the whole run.
+// paint of its window, the CPU time the program used up to that paint (which the load of the
+// machine moves far less than the wall time), and the peak resident memory of the whole run.
 //
 // First paint is seen from outside, so the programs run unchanged: this watcher listens for
 // every window created on the root, asks the X server's DAMAGE extension to report the first
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <set>
@@ -41,8 +44,29 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
     double firstPaintMs;
+    double cpuMs; // CPU time of all the program's threads up to its first paint
     long peakRssKiB;
 };
+
+// The CPU time a process has used so far, in ms, from the scheduler's nanosecond counters of
+// each of its threads: unlike the wall clock, it hardly moves with the load of the machine.
+double cpuTimeMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *directory = opendir(tasks.c_str());
+    if (!directory)
+        fail("cannot read " + tasks + ": " + std::strerror(errno));
+    double total = 0;
+    while (const dirent *entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+        double onCpuNs = 0;
+        if (schedstat >> onCpuNs)
+            total += onCpuNs;
+    }
+    closedir(directory);
+    return total / 1e6;
+}
 
 class Watcher {
 public:
@@ -81,6 +105,7 @@ public:
         std::vector<xcb_damage_damage_t> damages;
         xcb_window_t painted = XCB_NONE;
         Clock::time_point paintedAt;
+        double cpuMs = 0;
         while (painted == XCB_NONE) {
             std::unique_ptr<xcb_generic_event_t, decltype(&free)> event(nextEvent(pid), &free);
             const uint8_t type = event->response_type & 0x7F;
@@ -93,6 +118,7 @@ public:
                 damages.push_back(damage);
             } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
                 paintedAt = Clock::now();
+                cpuMs = cpuTimeMs(pid);
                 painted = reinterpret_cast<xcb_damage_notify_event_t *>(event.get())->drawable;
             }
         }
@@ -109,7 +135,7 @@ public:
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             fail(std::string(program) + " did not end cleanly");
         drainEvents();
-        return {std::chrono::duration<double, std::milli>(paintedAt - start).count(),
+        return {std::chrono::duration<double, std::milli>(paintedAt - start).count(), cpuMs,
                 usage.ru_maxrss};
     }
 
@@ -209,6 +235,7 @@ int main(int argc, char *argv[]) {
 
     Watcher watcher;
     std::vector<std::vector<double>> paintMs(programs.size());
+    std::vector<std::vector<double>> cpuMs(programs.size());
     std::vector<std::vector<long>> rssKiB(programs.size());
     for (const char *program : programs)
         watcher.measure(program); // warms the caches of the disk and of fontconfig
@@ -216,19 +243,23 @@ int main(int argc, char *argv[]) {
         for (std::size_t i = 0; i < programs.size(); ++i) {
             const Run result = watcher.measure(programs[i]);
             paintMs[i].push_back(result.firstPaintMs);
+            cpuMs[i].push_back(result.cpuMs);
             rssKiB[i].push_back(result.peakRssKiB);
         }
     }
 
     const double floorPaint = median(paintMs[0]);
+    const double floorCpu = median(cpuMs[0]);
     const double floorRss = static_cast<double>(median(rssKiB[0]));
-    std::printf("%-16s %22s %8s %20s %8s\n", "program", "start to first paint", "ratio",
-                "peak resident", "ratio");
+    std::printf("%-16s %21s %6s %19s %6s %14s %6s\n", "program", "start to first paint", "ratio",
+                "CPU to first paint", "ratio", "peak resident", "ratio");
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const double paint = median(paintMs[i]);
+        const double cpu = median(cpuMs[i]);
         const long rss = median(rssKiB[i]);
-        std::printf("%-16s %19.1f ms %8.2f %16ld KiB %8.2f\n", nameOf(programs[i]).c_str(), paint,
-                    paint / floorPaint, rss, static_cast<double>(rss) / floorRss);
+        std::printf("%-16s %18.1f ms %6.2f %16.1f ms %6.2f %10ld KiB %6.2f\n",
+                    nameOf(programs[i]).c_str(), paint, paint / floorPaint, cpu, cpu / floorCpu,
+                    rss, static_cast<double>(rss) / floorRss);
     }
     std::printf("(medians of %d runs each, interleaved; ratios to %s)\n", runs,
                 nameOf(programs[0]).c_str());
