@@ -24,7 +24,7 @@ for tool in cpack lintian desktop-file-validate appstreamcli Xvfb xdotool setpri
         exit 1
     fi
 done
-if dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -q "ok installed"; then
+if [[ $(dpkg-query -W -f='${Status}' tarnwick 2>/dev/null || true) == *"ok installed"* ]]; then
     echo "test_package.sh: tarnwick is installed on this machine; the test would purge it." >&2
     echo "Purge it first (apt-get purge tarnwick) to run this test." >&2
     exit 1
@@ -100,13 +100,16 @@ while read -r path; do
     if [[ -e $path || -L $path ]]; then echo "$path"; fi
 done <"$work/contents" >"$work/there_before"
 
-if dpkg-deb --fsys-tarfile "$deb" | tar -tv | grep -q '^[^ ]*[sS]'; then
+# Listed to files first: grep -q ending a pipe early would fail it under pipefail.
+dpkg-deb --fsys-tarfile "$deb" | tar -tv >"$work/modes"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control"
+if grep -q '^[^ ]*[sS]' "$work/modes"; then
     fail "no file is setuid or setgid"
 else
     pass "no file is setuid or setgid"
 fi
 # File capabilities could only be set by a maintainer script; the package has none.
-if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'preinst|postinst|prerm|postrm'; then
+if grep -Eq 'preinst|postinst|prerm|postrm' "$work/control"; then
     fail "the package runs no maintainer script"
 else
     pass "the package runs no maintainer script"
@@ -150,10 +153,11 @@ fi
 icons_ok=true
 for size in 16 22 24 32 48 64 128 256; do
     icon=/usr/share/icons/hicolor/${size}x${size}/apps/tarnwick.png
-    file "$icon" | grep -q "PNG image data, $size x $size," || {
-        echo "not a ${size}x${size} PNG: $(file "$icon")"
+    kind=$(file "$icon")
+    if [[ $kind != *"PNG image data, $size x $size,"* ]]; then
+        echo "not a ${size}x${size} PNG: $kind"
         icons_ok=false
-    }
+    fi
 done
 if $icons_ok; then
     pass "the icon is there at every size"
