@@ -41,4 +41,10 @@ benchmarks/count_syscalls.sh "$bench/on_sandboxed_hardware/syscalls_per_command"
 echo
 echo "== Port access cost: each path in the emulated PC, beside its bare operation"
 tests/emulated_pc/fetch_kernel.sh "$build/emulated_pc_kernel" >/dev/null
-cmake --build "$build" --target emulated_pc_benchmark | grep -E '^PORTCOST|^Figures' || true
+if cmake --build "$build" --target emulated_pc_benchmark >"$runtime/port_cost.log" 2>&1; then
+    grep -E 'ns, bare |^Figures' "$runtime/port_cost.log"
+else
+    tail -20 "$runtime/port_cost.log"
+    echo "run_benchmarks.sh: the emulated PC's benchmark failed" >&2
+    exit 1
+fi
