@@ -123,6 +123,10 @@ expected+=(
     "CHECK nobody InitializeWinIo is false: ok"
     "CHECK nobody says which devices and what gives access: ok"
     "CHECK nobody refuses every port: ok"
+    "CHECK tarnwick holds the port while it runs: ok"
+    "CHECK tarnwick starts without a complaint: ok"
+    "CHECK tarnwick lets go of the port when it ends: ok"
+    "CHECK tarnwick says why it has no access: ok"
 )
 for slot in "initTestCase()" "startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)" \
     "clicksWriteTheDataRegister(D3)" "clicksWriteTheDataRegister(D7)" \

@@ -46,6 +46,55 @@ run() {
 }
 as_lp_user() { run ./drop_privileges 1000 1000,7 "$@"; }
 as_nobody() { run ./drop_privileges 1001 1001 "$@"; }
+check() {
+    if [ "$2" = ok ]; then
+        echo "CHECK tarnwick $1: ok"
+    else
+        echo "CHECK tarnwick $1: FAILED: $2"
+    fi
+}
+
+# The program itself, beside the hardware library, as a member of lp: once started it holds
+# the parallel port, and it lets go when it ends.
+program_holds_the_port() {
+    timeout -s KILL 120 ./drop_privileges 1000 1000,7 ./tarnwick 2>/tmp/tarnwick.err &
+    program=$!
+    held="it never claimed the port"
+    for _ in $(seq 60); do
+        ./port_checks claim-probe || { held=ok; break; }
+        kill -0 "$program" 2>/dev/null || { held="it ended: $(cat /tmp/tarnwick.err)"; break; }
+    done
+    check "holds the port while it runs" "$held"
+    if grep -E 'WinIo.dll|tarnwick:' /tmp/tarnwick.err >/tmp/tarnwick.problems; then
+        check "starts without a complaint" "it printed: $(cat /tmp/tarnwick.problems)"
+    else
+        check "starts without a complaint" ok
+    fi
+    kill "$program"
+    wait "$program"
+    if ./port_checks claim-probe; then
+        check "lets go of the port when it ends" ok
+    else
+        check "lets go of the port when it ends" "the port is still claimed"
+    fi
+}
+
+# With no access, the program's library says on standard error what it tried and what would
+# give access (the message box it shows then waits for a user).
+program_says_why() {
+    timeout -s KILL 120 ./drop_privileges 1001 1001 ./tarnwick 2>/tmp/nobody.err &
+    program=$!
+    said="it said nothing"
+    for _ in $(seq 120); do
+        grep -q 'WinIo.dll: /dev/port: ' /tmp/nobody.err && { said=ok; break; }
+        sleep 0.5
+    done
+    grep -q 'WinIo.dll: /dev/parport0: Permission denied (members of the lp group' /tmp/nobody.err ||
+        said="no line for /dev/parport0: $(cat /tmp/nobody.err)"
+    check "says why it has no access" "$said"
+    kill "$program"
+    wait "$program"
+}
 
 cd /opt/tarnwick
 case "$tarnwick_mode" in
@@ -57,6 +106,8 @@ check)
     # A byte the window must show when it starts: 5A in the data register.
     printf '\132' | dd of=/dev/port bs=1 seek=888 count=1 conv=notrunc 2>/dev/null
     as_lp_user ./window_checks
+    program_holds_the_port
+    program_says_why
     ;;
 benchmark)
     run ./port_benchmark direct

@@ -4,6 +4,9 @@
 // with /dev/port open for reading on descriptor 3, opened by root: every byte the library reads
 // or writes is checked against what that other path sees. Each check prints one line,
 // "CHECK <situation> <name>: ok" or "... FAILED: <why>", and the host expects every one.
+//   port_checks claim-probe
+// exits with 0 when it could claim the parallel port within a second, for the init script to
+// see whether a running program holds it.
 #include "deny_system_calls.h"
 #include "port_io.h"
 
@@ -67,7 +70,7 @@ int libraryRead(std::uint16_t port) {
 std::string expectSame(const char *what, int got, int expected) {
     if (got == expected)
         return std::string();
-    return std::string(what) + " is " + hex(got) + ", expected " + hex(expected);
+    return std::string(what) + " is " + hex(got) + ", expected " + hex(expected) + "; ";
 }
 
 // What the library writes on standard error while start runs.
@@ -249,6 +252,8 @@ void checkNoAccess() {
 int main(int argc, char *argv[]) {
     situation = argc > 1 ? argv[1] : "";
     const std::string which = situation;
+    if (which == "claim-probe")
+        return anotherProcessClaims(1) ? 0 : 1;
     if (reference(dataPort) < 0) {
         std::printf("CHECK %s reference: FAILED: no /dev/port on descriptor 3: %s\n", situation,
                     std::strerror(errno));
