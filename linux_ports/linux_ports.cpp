@@ -34,7 +34,8 @@ constexpr uint16_t statusOffset = 1;
 constexpr uint16_t registerCount = 3;
 
 // One way of reaching a register. where is what the method addresses: the register's offset
-// for ppdev, the port number for /dev/port. Each returns false when its system call fails.
+// for ppdev, the port number for in/out and /dev/port. Each returns false when its system call
+// fails.
 struct AccessMethod {
     bool (*read)(int fd, uint16_t where, uint8_t &value);
     bool (*write)(int fd, uint16_t where, uint8_t value);
