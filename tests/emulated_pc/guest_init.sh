@@ -60,9 +60,10 @@ program_holds_the_port() {
     timeout -s KILL 120 ./drop_privileges 1000 1000,7 ./tarnwick 2>/tmp/tarnwick.err &
     program=$!
     held="it never claimed the port"
-    for _ in $(seq 60); do
+    for _ in $(seq 120); do
         ./port_checks claim-probe || { held=ok; break; }
         kill -0 "$program" 2>/dev/null || { held="it ended: $(cat /tmp/tarnwick.err)"; break; }
+        sleep 0.5
     done
     check "holds the port while it runs" "$held"
     if grep -E 'WinIo.dll|tarnwick:' /tmp/tarnwick.err >/tmp/tarnwick.problems; then
@@ -96,8 +97,9 @@ program_says_why() {
     wait "$program"
 }
 
-cd /opt/tarnwick
-case "$tarnwick_mode" in
+cd /opt/tarnwick || finish
+# The kernel hands tarnwick_mode=... on its command line to this process as a variable.
+case "${tarnwick_mode:-}" in
 check)
     run ./port_checks root-direct
     run ./port_checks root-ppdev-devport
