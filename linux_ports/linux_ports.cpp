@@ -4,7 +4,7 @@
 // right to open /dev/parportN (the lp group on Debian); every other port, and a write to a
 // status register, goes through /dev/port, which only root may open. Parallel ports are claimed
 // through ppdev in every case: the claim keeps the kernel's printer driver away.
-#include "direct_io.h"
+#include "hardware.h"
 #include "winio.h"
 
 #include <cerrno>
@@ -158,10 +158,10 @@ std::string groupOf(const std::string &path) {
 // when there is no such device at all.
 bool claimParallelPort(int number, Problems &problems) {
     std::string path = deviceRoot + "/dev/parport" + std::to_string(number);
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openDevice(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         path = deviceRoot + "/dev/parports/" + std::to_string(number);
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = openDevice(path.c_str(), O_RDWR | O_CLOEXEC);
     }
     if (fd < 0) {
         if (errno == ENOENT)
@@ -214,7 +214,7 @@ std::string lockdownMode() {
 
 void openDevPort(Problems &problems) {
     const std::string path = deviceRoot + "/dev/port";
-    devPortFd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    devPortFd = openDevice(path.c_str(), O_RDWR | O_CLOEXEC);
     if (devPortFd >= 0)
         return;
     const int error = errno;

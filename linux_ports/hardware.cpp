@@ -1,5 +1,6 @@
-#include "direct_io.h"
+#include "hardware.h"
 
+#include <fcntl.h>
 #include <sys/io.h>
 
 namespace {
@@ -29,4 +30,8 @@ bool directRead(int, std::uint16_t port, std::uint8_t &value) {
 bool directWrite(int, std::uint16_t port, std::uint8_t value) {
     outb(value, port);
     return true;
+}
+
+int openDevice(const char *path, int flags) {
+    return open(path, flags);
 }

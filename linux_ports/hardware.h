@@ -1,5 +1,7 @@
-// In and out instructions, for a process that holds the I/O privilege (root, or CAP_SYS_RAWIO).
-// The sandboxed build links direct_io_sandbox.cpp instead: it never has the privilege.
+// Where the library meets the machine: the I/O privilege with in and out instructions (root,
+// or CAP_SYS_RAWIO), and the opening of a device. The sandboxed build links sandbox.cpp in place
+// of hardware.cpp: it never has the privilege, holds no in or out instruction, and opens plain
+// files only.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +14,6 @@ void releaseDirectAccess();
 // The unused descriptor keeps the shape of every other access method.
 bool directRead(int unused, std::uint16_t port, std::uint8_t &value);
 bool directWrite(int unused, std::uint16_t port, std::uint8_t value);
+
+// open(2) for a device the library uses: the descriptor, or -1 with errno set.
+int openDevice(const char *path, int flags);
