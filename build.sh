@@ -15,12 +15,16 @@ run | test | bench) ;;
     ;;
 esac
 
-# What the build and the tests need, as Debian packages.
+# What the build and the program need, as Debian packages.
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     fonts-liberation            # the window's face, Liberation Sans Narrow
-    xvfb xauth xdotool          # tests that start the program under a real X server
+    xvfb xauth                  # a virtual display, for machines without one
+)
+# What the tests and benchmarks need besides.
+test_packages=(
+    xdotool                     # tests that start the program under a real X server
     g++-mingw-w64-i686          # checks that the Windows side of the binding compiles
     gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
     libx11-dev                  # broken installs: closing the window as a window manager would
@@ -31,6 +35,7 @@ packages=(
     dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
 )
 
+[[ "$mode" == run ]] || packages+=("${test_packages[@]}")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -45,13 +50,18 @@ if ((${#missing[@]})); then
         "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+# Running the window needs neither the tests nor the benchmarks, nor what they install.
+with_tests=ON
+[[ "$mode" == run ]] && with_tests=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DBUILD_TESTING=$with_tests -DTARNWICK_BENCHMARKS=$with_tests
 cmake --build build
 
 # Test stage: the whole suite again, built in build-asan with AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer. Any report fails its test.
 sanitizer_tests() {
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTARNWICK_KERNEL_CACHE="$PWD/build/emulated_pc_kernel" \
         -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTARNWICK_SANITIZE=ON
     cmake --build build-asan
     ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
