@@ -1,7 +1,7 @@
 // The window against the test double: what a user sees and what reaches the port library.
 #include "frm_tarnwick.h"
-#include "message_box_answerer.h"
 #include "port_double.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -50,15 +50,30 @@ class TestFrmTarnwick : public QObject {
     }
     QLineEdit *text(const char *name) const { return control<QLineEdit>(name); }
 
-    // Starts the window as the program does: load, and show it unless the load closed it.
+    // Starts the window as the program does, and makes it the active one so that access keys
+    // reach it.
     void start() {
         window = std::make_unique<FrmTarnwick>();
-        window->load();
-        if (!window->failed()) {
-            window->show();
+        if (startWindow(*window)) {
             window->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(window.get()));
         }
+    }
+    // A failure: one message box with the message, then the window closed and the library
+    // stopped exactly once, also when the window is destroyed later.
+    void expectReportedAndClosed(const QString &message) {
+        QCOMPARE(answerer->seen.size(), 1);
+        const SeenMessageBox &box = answerer->seen.first();
+        QCOMPARE(box.text, message);
+        QCOMPARE(box.title, QString("Tarnwick"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(window->failed());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
+        window.reset();
+        QCOMPARE(shutdowns(), 1);
     }
     int shutdowns() const { return int(PortDouble::callsOf("ShutdownWinIo").size()); }
     void replaceText(QLineEdit *box, const QString &typed) {
@@ -515,21 +530,11 @@ private slots:
         QTest::mouseClick(check(1), Qt::LeftButton);
         PortDouble::script().setResult = 0xFFFF0000; // high half only: false
         QTest::mouseClick(check(8), Qt::LeftButton);
-        QCOMPARE(answerer->seen.size(), 1);
-        const SeenMessageBox &box = answerer->seen.first();
-        QCOMPARE(box.text, writeFailed);
-        QCOMPARE(box.title, QString("Tarnwick"));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(box.parentVisible); // over the window, which then closes
         QCOMPARE(text("TxtPortByte")->text(), QString("81"));
         QCOMPARE(PortDouble::callsOf("SetPortVal").back().value, 0x81u);
-        QVERIFY(window->failed());
-        QVERIFY(!window->isVisible());
-        QCOMPARE(shutdowns(), 1);
-        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
-        window.reset();
-        QCOMPARE(shutdowns(), 1);
+        QVERIFY(!answerer->seen.isEmpty() &&
+                answerer->seen.first().parentVisible); // over the window
+        expectReportedAndClosed(writeFailed);
     }
 
     // --- failures ---
@@ -537,17 +542,10 @@ private slots:
     void initializeFails() {
         PortDouble::script().initializeResult = 0x10000; // high half only: false
         start();
-        QVERIFY(window->failed());
-        QVERIFY(!window->isVisible());
         const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
                                             {"ShutdownWinIo", 0, 0, 0}};
         QVERIFY(PortDouble::calls() == expected);
-        QCOMPARE(answerer->seen.size(), 1);
-        const SeenMessageBox &box = answerer->seen.first();
-        QCOMPARE(box.text, initializeFailed);
-        QCOMPARE(box.title, QString("Tarnwick"));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        expectReportedAndClosed(initializeFailed);
     }
 
     void readFails_data() {
@@ -588,20 +586,11 @@ private slots:
         QCOMPARE(reads.size(), std::size_t(2));
         QCOMPARE(int(reads[0].port), 0x378);
         QCOMPARE(int(reads[1].port), 0x379);
-        QCOMPARE(answerer->seen.size(), 1);
-        QCOMPARE(answerer->seen.first().text, readFailed);
-        QCOMPARE(answerer->seen.first().title, QString("Tarnwick"));
-        QCOMPARE(answerer->seen.first().icon, QMessageBox::Critical);
-        // Nothing changed, the window closed (at start it never showed) and the library stopped.
+        // Nothing changed; the window closed (at start it never showed).
         QCOMPARE(text("TxtPortByte")->text(), dataShown);
         QCOMPARE(text("TxtPortByte1")->text(), statusShown);
         expectStatusBoxes(atStart ? 0 : 0x87);
-        QVERIFY(window->failed());
-        QVERIFY(!window->isVisible());
-        QCOMPARE(shutdowns(), 1);
-        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
-        window.reset();
-        QCOMPARE(shutdowns(), 1);
+        expectReportedAndClosed(readFailed);
     }
 };
 

@@ -1,8 +1,8 @@
 // The simulated PC, through the binding that loads it from beside this test, and the window on
 // it as a user would try it.
 #include "frm_tarnwick.h"
-#include "message_box_answerer.h"
 #include "port_io.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -95,10 +95,7 @@ private slots:
     void theWindowOnTheSimulatedPc() {
         MessageBoxAnswerer answerer;
         FrmTarnwick window;
-        window.load();
-        QVERIFY(!window.failed());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(startWindow(window));
         auto box = [&](const char *name) {
             return window.findChild<QCheckBox *>(name);
         };

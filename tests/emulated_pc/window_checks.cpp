@@ -2,7 +2,7 @@
 // the hardware WinIo.dll beside this program. Descriptor 3 is /dev/port, opened by root for
 // reading: what the window shows and writes is checked against what that other path sees.
 #include "frm_tarnwick.h"
-#include "message_box_answerer.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -34,10 +34,7 @@ private slots:
     void initTestCase() {
         QVERIFY2(reference(0x378) >= 0, "no /dev/port on descriptor 3");
         m_window = std::make_unique<FrmTarnwick>();
-        m_window->load();
-        QVERIFY(!m_window->failed());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(startWindow(*m_window));
     }
 
     void cleanupTestCase() {

@@ -3,8 +3,8 @@
 // characters. Each box holds at most its limit, and a read goes to the port its box shows.
 #include "frm_tarnwick.h"
 #include "hex_text.h"
-#include "message_box_answerer.h"
 #include "port_double.h"
+#include "window_fixture.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -45,10 +45,7 @@ private slots:
         PortDouble::reset();
         MessageBoxAnswerer answerer;
         FrmTarnwick window;
-        window.load();
-        QVERIFY(!window.failed());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(startWindow(window));
 
         const struct {
             const char *name;

@@ -3,8 +3,8 @@
 // the boxes, every read must show what the library holds, and the memory in use must not grow.
 #include "frm_tarnwick.h"
 #include "hex_text.h"
-#include "message_box_answerer.h"
 #include "port_io.h"
+#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -49,10 +49,7 @@ private slots:
     void manyCommandsOnTheSimulatedPc() {
         MessageBoxAnswerer answerer;
         FrmTarnwick window;
-        window.load();
-        QVERIFY(!window.failed());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(startWindow(window));
 
         QCheckBox *dataBoxes[8];
         QCheckBox *statusBoxes[8];

@@ -1,5 +1,8 @@
-// Answers every modal message box with a click on OK, and remembers what each one showed.
+// What the window tests share: starting the window as the program does, and a user who answers
+// every message box.
 #pragma once
+
+#include "frm_tarnwick.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +18,7 @@ struct SeenMessageBox {
     bool parentVisible;
 };
 
+// Answers every modal message box with a click on OK, and remembers what each one showed.
 class MessageBoxAnswerer : public QObject {
 public:
     MessageBoxAnswerer() {
@@ -37,3 +41,13 @@ private:
 
     QTimer m_timer;
 };
+
+// Starts the window as the program does: load, and show it unless the load closed it. True when
+// it is up and exposed.
+inline bool startWindow(FrmTarnwick &window) {
+    window.load();
+    if (window.failed())
+        return false;
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
