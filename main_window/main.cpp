@@ -18,10 +18,14 @@ void reportLoadFailure(const char *message) {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
+int main(int, char *argv[]) {
     // The window is drawn to fixed pixel sizes; a style with larger indicators would clip it.
+    // Set before the application exists, so that no other style is made first.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The program takes no options, and Qt's own (-style, -stylesheet, -reverse, ...) would
+    // redraw a window laid out to the pixel: Qt is shown the program's name alone.
+    int argumentCount = 1;
+    QApplication app(argumentCount, argv);
     PortIo::setLoadFailureHandler(reportLoadFailure);
 
     FrmTarnwick window;
