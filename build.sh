@@ -27,6 +27,7 @@ test_packages=(
     xdotool                     # tests that start the program under a real X server
     g++-mingw-w64-i686          # checks that the Windows side of the binding compiles
     gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
+    libc6-dev-i386-cross libc6-dev-arm64-cross # ... and the C headers they build with
     libx11-dev                  # broken installs: closing the window as a window manager would
     qemu-system-x86 busybox-static cpio xz-utils # the emulated PC: its machine and file system
     clang-14 libclang-rt-14-dev # fuzz targets: libFuzzer and clang's sanitizer runtimes
