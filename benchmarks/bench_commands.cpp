@@ -2,11 +2,11 @@
 // port library calls the command makes. Runs offscreen, beside the simulated PC.
 #include "frm_tarnwick.h"
 #include "port_io.h"
+#include "start_up.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -139,16 +139,13 @@ void printSummary(const SummaryReporter &reporter) {
 int main(int argc, char *argv[]) {
     benchmark::Initialize(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setUpApplication();
     QApplication app(argc, argv);
-    // As the program itself runs the window.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     FrmTarnwick frm;
     window = &frm;
-    frm.load();
-    if (frm.failed())
+    if (!loadAndShow(frm))
         return 1;
-    frm.show();
     if (!QTest::qWaitForWindowExposed(&frm))
         qFatal("the window was never exposed");
 

@@ -1,6 +1,7 @@
-// The floor for start-up: the least a Qt Widgets program can do to show a window like
-// Tarnwick's. One fixed-size window with the same 25 plain widgets at the same places, and
-// nothing else: no style, font, icon, port library or signal.
+// The floor for start-up: the least a Qt Widgets program can do to show a window of Tarnwick's
+// kind. One fixed-size window of the same size with as many plain widgets of each kind (16 check
+// boxes, 4 line edits, 2 labels, 3 push buttons), placed by a simple rule, and nothing else: no
+// style, font, icon, port library or signal.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,42 +11,11 @@
 
 namespace {
 
-struct Place {
-    const char *text;
-    int left, top, width, height; // pixels
-};
+constexpr int rowHeight = 17;
 
-// Tarnwick's controls, in pixels (its twips divided by 15).
-constexpr Place checkBoxes[16] = {
-    {"P02: D0", 8, 8, 57, 17},   {"P03: D1", 8, 24, 57, 17},  {"P04: D2", 8, 40, 57, 17},
-    {"P05: D3", 8, 56, 57, 17},  {"P06: D4", 8, 72, 57, 17},  {"P07: D5", 8, 88, 57, 17},
-    {"P08: D6", 8, 104, 57, 17}, {"P09: D7", 8, 120, 57, 17}, {"NC", 80, 8, 73, 17},
-    {"NC", 80, 24, 73, 17},      {"IRQ", 80, 40, 73, 17},     {"ERROR", 80, 56, 73, 17},
-    {"SLCT", 80, 72, 73, 17},    {"POUT", 80, 88, 73, 17},    {"ACK", 80, 104, 73, 17},
-    {"BUSY", 80, 120, 73, 17},
-};
-constexpr Place lineEdits[4] = {
-    {"378", 16, 144, 40, 19},
-    {"379", 112, 144, 40, 19},
-    {"", 16, 184, 41, 19},
-    {"", 112, 184, 41, 19},
-};
-constexpr Place labels[2] = {
-    {"Please enter port address (hex):", 0, 168, 153, 17},
-    {"Value (hex):", 0, 208, 57, 17},
-};
-constexpr Place buttons[3] = {
-    {"&Quit", 96, 208, 65, 25},
-    {"&Read", 16, 232, 57, 25},
-    {"&Write", 96, 232, 65, 25},
-};
-
-template <typename Widget, std::size_t count>
-void create(QWidget *window, const Place (&places)[count]) {
-    for (const Place &place : places) {
-        auto *widget = new Widget(QString::fromLatin1(place.text), window);
-        widget->setGeometry(place.left, place.top, place.width, place.height);
-    }
+template <typename Widget> void addRow(QWidget *window, int row, int column, const QString &text) {
+    auto *widget = new Widget(text, window);
+    widget->setGeometry(8 + column * 84, 8 + row * rowHeight, 76, rowHeight);
 }
 
 } // namespace
@@ -54,10 +24,19 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QWidget window;
     window.setFixedSize(177, 281);
-    create<QCheckBox>(&window, checkBoxes);
-    create<QLineEdit>(&window, lineEdits);
-    create<QLabel>(&window, labels);
-    create<QPushButton>(&window, buttons);
+    for (int row = 0; row < 8; ++row) {
+        addRow<QCheckBox>(&window, row, 0, QStringLiteral("Box %1").arg(row));
+        addRow<QCheckBox>(&window, row, 1, QStringLiteral("Box %1").arg(row + 8));
+    }
+    addRow<QLineEdit>(&window, 8, 0, QStringLiteral("378"));
+    addRow<QLineEdit>(&window, 8, 1, QStringLiteral("379"));
+    addRow<QLabel>(&window, 9, 0, QStringLiteral("A label"));
+    addRow<QLineEdit>(&window, 10, 0, QString());
+    addRow<QLineEdit>(&window, 10, 1, QString());
+    addRow<QLabel>(&window, 11, 0, QStringLiteral("Another"));
+    addRow<QPushButton>(&window, 12, 0, QStringLiteral("&One"));
+    addRow<QPushButton>(&window, 13, 0, QStringLiteral("&Two"));
+    addRow<QPushButton>(&window, 13, 1, QStringLiteral("T&hree"));
     window.show();
     return QApplication::exec();
 }

@@ -2,11 +2,11 @@
 // each one starts and ends with a system call that strace shows and nothing else makes: a
 // write of the mark's text to descriptor -1. count_syscalls.sh counts what lies between.
 #include "frm_tarnwick.h"
+#include "start_up.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <cstring>
@@ -36,14 +36,12 @@ void run(const char *command, QWidget *target) {
 
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setUpApplication();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     FrmTarnwick window;
-    window.load();
-    if (window.failed())
+    if (!loadAndShow(window))
         return 1;
-    window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
 

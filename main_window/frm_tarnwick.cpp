@@ -1,6 +1,7 @@
 #include "frm_tarnwick.h"
 
 #include "hex_text.h"
+#include "layout.h"
 #include "port_io.h"
 
 #include <QCheckBox>
@@ -16,48 +17,17 @@
 
 #include "tarnwick.xpm"
 
+using namespace Layout;
+
 namespace {
-
-// Where each control stands, in twips inside the client area, as the window was drawn.
-struct Placement {
-    const char *name;
-    const char *text;
-    int left, top, width, height;
-};
-
-constexpr int clientWidth = 2652;
-constexpr int clientHeight = 4212;
-
-constexpr Placement dataBoxPlaces[8] = {
-    {"Check1", "P02: D0", 120, 120, 852, 252},  {"Check2", "P03: D1", 120, 360, 852, 252},
-    {"Check3", "P04: D2", 120, 600, 852, 252},  {"Check4", "P05: D3", 120, 840, 852, 252},
-    {"Check5", "P06: D4", 120, 1080, 852, 252}, {"Check6", "P07: D5", 120, 1320, 852, 252},
-    {"Check7", "P08: D6", 120, 1560, 852, 252}, {"Check8", "P09: D7", 120, 1800, 852, 252},
-};
-constexpr Placement statusBoxPlaces[8] = {
-    {"Check9", "NC", 1200, 120, 1092, 252},     {"Check10", "NC", 1200, 360, 1092, 252},
-    {"Check11", "IRQ", 1200, 600, 1092, 252},   {"Check12", "ERROR", 1200, 840, 1092, 252},
-    {"Check13", "SLCT", 1200, 1080, 1092, 252}, {"Check14", "POUT", 1200, 1320, 1092, 252},
-    {"Check15", "ACK", 1200, 1560, 1092, 252},  {"Check16", "BUSY", 1200, 1800, 1092, 252},
-};
-constexpr Placement txtPortAddrPlace = {"TxtPortAddr", "378", 240, 2160, 600, 288};
-constexpr Placement txtPortAddr1Place = {"TxtPortAddr1", "379", 1680, 2160, 600, 288};
-constexpr Placement label1Place = {"Label1", "Please enter port address (hex):", 0, 2520, 2292,
-                                   252};
-constexpr Placement txtPortBytePlace = {"TxtPortByte", "", 240, 2760, 612, 288};
-constexpr Placement txtPortByte1Place = {"TxtPortByte1", "", 1680, 2760, 612, 288};
-constexpr Placement label2Place = {"Label2", "Value (hex):", 0, 3120, 852, 252};
-constexpr Placement btnQuitPlace = {"BtnQuit", "&Quit", 1440, 3120, 972, 372};
-constexpr Placement btnGetPlace = {"BtnGet", "&Read", 240, 3480, 852, 372};
-constexpr Placement btnSetPlace = {"BtnSet", "&Write", 1440, 3480, 972, 372};
 
 constexpr int addressLength = 4;
 constexpr int valueLength = 2;
 
-// 15 twips make one logical pixel. Each edge is rounded on its own, so that controls that
+// Each edge is rounded on its own, so that controls that
 // touch in twips touch in pixels too.
 int pixels(int twips) {
-    return static_cast<int>(std::lround(twips / 15.0));
+    return static_cast<int>(std::lround(static_cast<double>(twips) / twipsPerPixel));
 }
 
 QRect pixelRect(const Placement &place) {

@@ -1,5 +1,6 @@
 // The window against the test double: what a user sees and what reaches the port library.
 #include "frm_tarnwick.h"
+#include "layout.h"
 #include "port_double.h"
 #include "window_fixture.h"
 
@@ -8,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QStyleOption>
 #include <QTest>
 
@@ -26,9 +26,17 @@ const QString writeFailed = "Whoops ! There is a problem with SetPortByte.";
 int pixels(int twips) {
     return int(std::lround(twips / 15.0));
 }
-QRect fromTwips(int left, int top, int width, int height) {
-    return QRect(QPoint(pixels(left), pixels(top)),
-                 QPoint(pixels(left + width) - 1, pixels(top + height) - 1));
+
+// Where a placement's edges fall in pixels, each edge rounded on its own.
+QRect pixelRect(const Layout::Placement &place) {
+    return QRect(
+        QPoint(pixels(place.left), pixels(place.top)),
+        QPoint(pixels(place.left + place.width) - 1, pixels(place.top + place.height) - 1));
+}
+
+// -1, 0 or 1: whether b starts before, at or after where a ends.
+int gapSign(int aEnd, int bStart) {
+    return (bStart > aEnd) - (bStart < aEnd);
 }
 
 } // namespace
@@ -95,7 +103,6 @@ class TestFrmTarnwick : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
     void init() {
         PortDouble::reset();
         answerer = std::make_unique<MessageBoxAnswerer>();
@@ -111,7 +118,6 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QRect>("rect");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("visible");
         const char *data[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
@@ -119,46 +125,42 @@ private slots:
         const char *status[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
         for (int i = 0; i < 8; ++i) {
             QTest::addRow("Check%d", i + 1)
-                << QString("Check%1").arg(i + 1) << "QCheckBox" << data[i]
-                << fromTwips(120, 120 + 240 * i, 852, 252) << true << true;
+                << QString("Check%1").arg(i + 1) << "QCheckBox" << data[i] << true << true;
             QTest::addRow("Check%d", i + 9)
-                << QString("Check%1").arg(i + 9) << "QCheckBox" << status[i]
-                << fromTwips(1200, 120 + 240 * i, 1092, 252) << false << true;
+                << QString("Check%1").arg(i + 9) << "QCheckBox" << status[i] << false << true;
         }
         QTest::newRow("TxtPortAddr") << "TxtPortAddr"
                                      << "QLineEdit"
-                                     << "378" << fromTwips(240, 2160, 600, 288) << true << true;
+                                     << "378" << true << true;
         QTest::newRow("TxtPortAddr1") << "TxtPortAddr1"
                                       << "QLineEdit"
-                                      << "379" << fromTwips(1680, 2160, 600, 288) << true << true;
+                                      << "379" << true << true;
         QTest::newRow("Label1") << "Label1"
                                 << "QLabel"
-                                << "Please enter port address (hex):"
-                                << fromTwips(0, 2520, 2292, 252) << true << true;
+                                << "Please enter port address (hex):" << true << true;
         QTest::newRow("TxtPortByte") << "TxtPortByte"
                                      << "QLineEdit"
-                                     << "" << fromTwips(240, 2760, 612, 288) << true << true;
+                                     << "" << true << true;
         QTest::newRow("TxtPortByte1") << "TxtPortByte1"
                                       << "QLineEdit"
-                                      << "" << fromTwips(1680, 2760, 612, 288) << true << true;
+                                      << "" << true << true;
         QTest::newRow("Label2") << "Label2"
                                 << "QLabel"
-                                << "Value (hex):" << fromTwips(0, 3120, 852, 252) << true << true;
+                                << "Value (hex):" << true << true;
         QTest::newRow("BtnQuit") << "BtnQuit"
                                  << "QPushButton"
-                                 << "&Quit" << fromTwips(1440, 3120, 972, 372) << false << false;
+                                 << "&Quit" << false << false;
         QTest::newRow("BtnGet") << "BtnGet"
                                 << "QPushButton"
-                                << "&Read" << fromTwips(240, 3480, 852, 372) << true << true;
+                                << "&Read" << true << true;
         QTest::newRow("BtnSet") << "BtnSet"
                                 << "QPushButton"
-                                << "&Write" << fromTwips(1440, 3480, 972, 372) << true << true;
+                                << "&Write" << true << true;
     }
     void controls() {
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(QString, caption);
-        QFETCH(QRect, rect);
         QFETCH(bool, enabled);
         QFETCH(bool, visible);
         // Read before load: the window as it was created, with nothing read into it yet.
@@ -167,7 +169,6 @@ private slots:
         QWidget *widget = control(name.toLatin1().constData());
         QCOMPARE(widget->metaObject()->className(), kind);
         QCOMPARE(widget->property("text").toString(), caption);
-        QCOMPARE(widget->geometry(), rect);
         QCOMPARE(widget->isEnabled(), enabled);
         QCOMPARE(widget->isVisible(), visible);
         if (auto *box = qobject_cast<QCheckBox *>(widget)) {
@@ -176,6 +177,32 @@ private slots:
         }
         if (auto *label = qobject_cast<QLabel *>(widget))
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    // Each control stands where the layout puts it, every edge rounded to the nearest pixel on
+    // its own; rounding turns no gap into an overlap or the other way round; nothing leaves the
+    // client area.
+    void geometry() {
+        window = std::make_unique<FrmTarnwick>();
+        window->show();
+        for (const Layout::Placement *place : Layout::allPlacements) {
+            QWidget *widget = control(place->name);
+            QCOMPARE(widget->geometry(), pixelRect(*place));
+            QVERIFY2(window->rect().contains(widget->geometry()), place->name);
+        }
+        for (const Layout::Placement *a : Layout::allPlacements) {
+            for (const Layout::Placement *b : Layout::allPlacements) {
+                if (a == b)
+                    continue;
+                const QRect pa = control(a->name)->geometry();
+                const QRect pb = control(b->name)->geometry();
+                const QByteArray pair = QByteArray(a->name) + " and " + b->name;
+                QVERIFY2(gapSign(a->left + a->width, b->left) == gapSign(pa.right() + 1, pb.left()),
+                         pair.constData());
+                QVERIFY2(gapSign(a->top + a->height, b->top) == gapSign(pa.bottom() + 1, pb.top()),
+                         pair.constData());
+            }
+        }
     }
 
     void textBoxLimitsAndAlignment_data() {

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <fstream>
@@ -44,7 +43,6 @@ class TestSoak : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
 
     void manyCommandsOnTheSimulatedPc() {
         MessageBoxAnswerer answerer;

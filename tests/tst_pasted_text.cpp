@@ -9,14 +9,12 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 
 class TestPastedText : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
 
     void pasteKeepsTheLimit_data() {
         QTest::addColumn<QString>("pasted");

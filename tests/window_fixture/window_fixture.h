@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frm_tarnwick.h"
+#include "start_up.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,12 +43,8 @@ private:
     QTimer m_timer;
 };
 
-// Starts the window as the program does: load, and show it unless the load closed it. True when
-// it is up and exposed.
+// Starts the window as the program does. True when it is up and exposed.
 inline bool startWindow(FrmTarnwick &window) {
-    window.load();
-    if (window.failed())
-        return false;
-    window.show();
-    return QTest::qWaitForWindowExposed(&window);
+    setUpApplication();
+    return loadAndShow(window) && QTest::qWaitForWindowExposed(&window);
 }

@@ -1,0 +1,36 @@
+#include "start_up.h"
+
+#include "frm_tarnwick.h"
+#include "port_io.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+// The port library is missing or broken: nothing else can be done, so say why and stop.
+void reportLoadFailure(const char *message) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"),
+                    QString::fromLocal8Bit(message), QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+void setUpApplication() {
+    if (QApplication::instance() &&
+        QApplication::style()->name().compare(QStringLiteral("Fusion"), Qt::CaseInsensitive) == 0)
+        return;
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+bool loadAndShow(FrmTarnwick &window) {
+    PortIo::setLoadFailureHandler(reportLoadFailure);
+    window.load();
+    if (window.failed())
+        return false;
+    window.show();
+    return true;
+}
