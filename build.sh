@@ -19,7 +19,7 @@ esac
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
-    fonts-liberation            # the window's face, Liberation Sans Narrow
+    fonts-liberation            # the window's face, built into the program from here
     xvfb xauth                  # a virtual display, for machines without one
 )
 # What the tests and benchmarks need besides.

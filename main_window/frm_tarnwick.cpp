@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,17 @@ QLabel *createLabel(QWidget *parent, const Placement &place) {
     return label;
 }
 
+// The window's face, built into the program; loaded once, when the first window is made.
+QString faceFamily() {
+    static const QString family = [] {
+        const int face = QFontDatabase::addApplicationFont(
+            QStringLiteral(":/fonts/LiberationSansNarrow-Regular.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(face);
+        return families.isEmpty() ? QStringLiteral("Liberation Sans Narrow") : families.first();
+    }();
+    return family;
+}
+
 const QString initializeFailed =
     QStringLiteral("Whoops ! There is a problem with InitializeWinIo.");
 const QString readFailed = QStringLiteral("Whoops ! There is a problem with GetPortByte.");
@@ -82,7 +94,7 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
     setFixedSize(pixels(clientWidth), pixels(clientHeight));
 
     // A narrow face at this size fits every caption in the boxes the window was drawn with.
-    QFont face(QStringLiteral("Liberation Sans Narrow"));
+    QFont face(faceFamily());
     face.setPixelSize(11);
     setFont(face);
 

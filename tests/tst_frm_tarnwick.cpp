@@ -243,9 +243,11 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), text("TxtPortAddr"));
     }
 
-    // Every caption must show in full in the rectangle the window gives it.
+    // Every caption must show in full in the rectangle the window gives it, in the face the
+    // program carries (ctest hides any installed copy of it).
     void captionsFit() {
         start();
+        QCOMPARE(QFontInfo(window->font()).family(), QString("Liberation Sans Narrow"));
         QStyle *style = window->style();
         for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
             QStyleOptionButton option;
