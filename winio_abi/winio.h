@@ -6,8 +6,11 @@
 #include <stdint.h>
 
 #ifdef _WIN32
-// The Windows library's functions are stdcall (WINAPI), which matters on 32-bit x86.
+// The Windows library's functions are stdcall (WINAPI), which matters on 32-bit x86. A test
+// may build a library with the wrong convention on purpose, by defining WINIO_CALL itself.
+#ifndef WINIO_CALL
 #define WINIO_CALL __stdcall
+#endif
 #define WINIO_EXPORT __declspec(dllexport)
 #else
 #define WINIO_CALL

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32) && defined(PORT_DOUBLE_BUILDING)
+#define PORT_DOUBLE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define PORT_DOUBLE_API __declspec(dllimport)
+#else
 #define PORT_DOUBLE_API __attribute__((visibility("default")))
+#endif
 
 namespace PortDouble {
 

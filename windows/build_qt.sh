@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Builds Qt 6 for 32-bit Windows (i686 MinGW-w64) from Debian's own qt6-base source, of the
+# version of the installed qt6-base-dev, whose tools (moc, rcc, uic) it uses as host tools.
+#
+#   windows/build_qt.sh CACHE_ROOT
+#
+# Installs into CACHE_ROOT/qt-VERSION-i686-w64-mingw32-HASH, HASH naming the configure options
+# and the toolchain file, and prints that folder as the last line on standard output. A folder
+# that holds a finished install is reused as it is. Set TARNWICK_BUILD_JOBS to build with fewer
+# jobs than there are processors.
+set -euo pipefail
+
+if (($# != 1)); then
+    echo "usage: windows/build_qt.sh CACHE_ROOT" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+toolchain=$here/mingw_toolchain.cmake
+mkdir -p "$1"
+cache_root=$(cd "$1" && pwd)
+jobs=${TARNWICK_BUILD_JOBS:-$(nproc)}
+triplet=i686-w64-mingw32
+
+say() { echo "build_qt: $*" >&2; }
+
+sudo=()
+((EUID == 0)) || sudo=(sudo)
+
+# What the build needs, as Debian packages; nothing is ever removed to get them.
+packages=(
+    g++-mingw-w64-i686 cmake ninja-build perl python3 # compilers and build tools (syncqt is perl)
+    qt6-base-dev qt6-base-dev-tools                   # the host tools, and the version to build
+    dpkg-dev xz-utils                                 # apt-get source unpacks with dpkg-source
+)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    say "installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -q >&2
+    if DEBIAN_FRONTEND=noninteractive apt-get -s install --no-install-recommends "${missing[@]}" |
+        grep '^Remv'; then
+        say "installing ${missing[*]} would remove the packages above; install them yourself"
+        exit 1
+    fi
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >&2
+fi
+
+# The source package of the installed binary one (source:Version drops a binNMU suffix).
+version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+upstream=${version#*:}
+upstream=${upstream%%+*}
+upstream=${upstream%%-*}
+
+# Everything that shapes the result goes into the folder's name. Qt is cut down to what a small
+# Widgets program and its QtTest tests use (the windows and offscreen platforms, the Fusion style,
+# accessibility): fewer modules, widgets, dialogs and formats build in a third less time. The
+# libraries Qt carries are used rather than any MinGW build of them that may be installed, so
+# that a program needs no DLLs besides Qt's and the compiler's.
+options=(
+    -G Ninja
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_BENCHMARKS=OFF
+    -DQT_BUILD_MANUAL_TESTS=OFF
+    -DFEATURE_tabletevent=OFF # Debian's repack removed 3rdparty/wintab
+    -DFEATURE_accessibility=ON
+    -DFEATURE_style_fusion=ON
+    # modules
+    -DFEATURE_dbus=OFF -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+    # graphics and formats
+    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+    -DFEATURE_directwrite3=OFF # else the windows platform plugin misses a symbol of Gui
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_imageformat_ppm=OFF
+    -DFEATURE_movie=OFF -DFEATURE_picture=OFF -DFEATURE_pdf=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_textodfwriter=OFF
+    -DFEATURE_systemtrayicon=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_desktopservices=OFF
+    -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
+    -DFEATURE_filesystemmodel=OFF
+    # core
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF -DFEATURE_hijricalendar=OFF
+    -DFEATURE_jalalicalendar=OFF -DFEATURE_islamiccivilcalendar=OFF -DFEATURE_icu=OFF
+    -DFEATURE_transposeproxymodel=OFF -DFEATURE_concatenatetablesproxymodel=OFF
+    # styles, widgets and dialogs
+    -DFEATURE_style_windowsvista=OFF -DFEATURE_style_stylesheet=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mdiarea=OFF
+    -DFEATURE_dockwidget=OFF -DFEATURE_splashscreen=OFF -DFEATURE_textbrowser=OFF
+    -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF -DFEATURE_keysequenceedit=OFF
+    -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_commandlinkbutton=OFF
+    -DFEATURE_toolbox=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_syntaxhighlighter=OFF
+    -DFEATURE_treewidget=OFF -DFEATURE_tablewidget=OFF -DFEATURE_listwidget=OFF
+    -DFEATURE_treeview=OFF -DFEATURE_tableview=OFF -DFEATURE_columnview=OFF
+    -DFEATURE_datawidgetmapper=OFF -DFEATURE_undoview=OFF -DFEATURE_fscompleter=OFF
+    -DFEATURE_colordialog=OFF -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF
+    -DFEATURE_progressdialog=OFF -DFEATURE_inputdialog=OFF -DFEATURE_errormessage=OFF
+    -DFEATURE_wizard=OFF
+    # the copies of libraries that come with Qt
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_system_libb2=OFF -DFEATURE_zstd=OFF
+)
+hash=$( (
+    printf '%s\n' "$version" "${options[@]}"
+    cat "$toolchain"
+) | sha256sum | cut -c1-12)
+prefix=$cache_root/qt-$upstream-$triplet-$hash
+stamp=$prefix/.tarnwick-complete
+
+if [[ -f "$stamp" ]]; then
+    say "reusing $prefix"
+    echo "$prefix"
+    exit 0
+fi
+
+# A folder without the stamp holds a build that did not finish: start again. The toolchain file
+# goes inside, where the installed qt-cmake refers to it, so that the install stands on its own.
+rm -rf "$prefix"
+mkdir -p "$prefix"
+cp "$toolchain" "$prefix/mingw_toolchain.cmake"
+work=$(mktemp -d "$cache_root/qt-build.XXXXXX")
+say "building Qt $version for $triplet in $work"
+
+# apt-get source through a source list of its own, so that the machine's lists stay as they are:
+# deb-src lines for the Debian suites the machine already takes its packages from.
+codename=$(sed -n "s/^VERSION_CODENAME=//p" /etc/os-release)
+codename=${codename:-bookworm}
+apt_dir=$work/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+shopt -s nullglob
+one_line_lists=(/etc/apt/sources.list.d/*.list)
+[[ -f /etc/apt/sources.list ]] && one_line_lists+=(/etc/apt/sources.list)
+deb822_lists=(/etc/apt/sources.list.d/*.sources)
+shopt -u nullglob
+{
+    # One-line lists: deb [options] URI SUITE COMPONENTS...
+    cat /dev/null "${one_line_lists[@]}" |
+        awk -v codename="$codename" '
+            $1 != "deb" { next }
+            {
+                signed = ""
+                i = 2
+                if ($2 ~ /^\[/) {
+                    for (; i <= NF; i++) {
+                        field = $i
+                        gsub(/[][]/, "", field)
+                        if (field ~ /^signed-by=/) signed = field
+                        if ($i ~ /\]$/) break
+                    }
+                    i++
+                }
+                uri = $i
+                suite = $(i + 1)
+                if (suite !~ "^" codename "(-updates|-security)?$") next
+                for (j = i + 2; j <= NF; j++) {
+                    if ($j == "main") {
+                        print "deb-src" (signed == "" ? "" : " [" signed "]"), uri, suite, "main"
+                    }
+                }
+            }'
+    # deb822 lists: one stanza per source.
+    cat /dev/null "${deb822_lists[@]}" |
+        awk -v codename="$codename" '
+            function flush(    u, s, n, m, uris, suites, opts) {
+                if (types ~ /(^| )deb( |$)/ && comps ~ /(^| )main( |$)/ && enabled != "no") {
+                    opts = signed ~ /^\// ? " [signed-by=" signed "]" : ""
+                    n = split(uri, uris, " ")
+                    m = split(suite, suites, " ")
+                    for (u = 1; u <= n; u++)
+                        for (s = 1; s <= m; s++)
+                            if (suites[s] ~ "^" codename "(-updates|-security)?$")
+                                print "deb-src" opts, uris[u], suites[s], "main"
+                }
+                types = uri = suite = comps = signed = enabled = ""
+            }
+            /^[ \t]*#/ { next }
+            /^[ \t]*$/ { flush(); next }
+            {
+                key = tolower($1)
+                $1 = ""
+                sub(/^ +/, "")
+                if (key == "types:") types = $0
+                else if (key == "uris:") uri = $0
+                else if (key == "suites:") suite = $0
+                else if (key == "components:") comps = $0
+                else if (key == "signed-by:") signed = $0
+                else if (key == "enabled:") enabled = tolower($0)
+            }
+            END { flush() }'
+} >"$apt_dir/sources.list"
+if ! grep -q . "$apt_dir/sources.list"; then
+    say "found no Debian $codename main source in /etc/apt to take qt6-base's source from"
+    exit 1
+fi
+say "source list: $(tr '\n' ';' <"$apt_dir/sources.list")"
+apt_options=(
+    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+    -o "Dir::Etc::SourceParts=$apt_dir/parts"
+    -o "Dir::State::Lists=$apt_dir/lists"
+    -o "Dir::Cache=$apt_dir/cache"
+)
+# The folders are private to this user; apt's sandbox user could not write to them.
+((EUID != 0)) || apt_options+=(-o APT::Sandbox::User=root)
+apt-get "${apt_options[@]}" update -q >&2
+(cd "$work" && apt-get "${apt_options[@]}" source -q "qt6-base=$version" >&2)
+source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "qt6-base-*")
+
+build_dir=$work/build
+say "configuring (log: $work/configure.log)"
+cmake -S "$source_dir" -B "$build_dir" "${options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw_toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    >"$work/configure.log" 2>&1 || {
+    tail -n 40 "$work/configure.log" >&2
+    exit 1
+}
+say "building with $jobs jobs (log: $work/build.log)"
+cmake --build "$build_dir" --parallel "$jobs" >"$work/build.log" 2>&1 || {
+    grep -m 20 'FAILED:\| error: \|Error ' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2
+    say "the build failed; its log and tree are in $work"
+    exit 1
+}
+cmake --install "$build_dir" --strip >"$work/install.log" 2>&1 || {
+    tail -n 40 "$work/install.log" >&2
+    exit 1
+}
+cp "$work/configure.log" "$prefix/configure.log"
+cp "$build_dir/config.summary" "$prefix/config.summary" 2>/dev/null || true
+rm -rf "$work"
+date -u +%FT%TZ >"$stamp"
+say "installed in $prefix"
+echo "$prefix"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A Wine prefix of its own for a test run, made fresh before the tests and ended after them:
+#   windows/wine_prefix.sh create DIR   makes a new prefix in DIR (any old one there goes)
+#   windows/wine_prefix.sh end DIR      stops the Wine processes of the prefix in DIR
+# Both take a few seconds; wine_run.sh runs programs in the prefix in between.
+# A prefix made without a display still shows windows later, once a program runs with DISPLAY.
+set -euo pipefail
+
+if (($# != 2)) || [[ "$1" != create && "$1" != end ]]; then
+    echo "usage: windows/wine_prefix.sh create|end DIR" >&2
+    exit 2
+fi
+mkdir -p "$2"
+export WINEPREFIX
+WINEPREFIX=$(cd "$2" && pwd)
+export WINEDEBUG=-all
+
+if [[ "$1" == end ]]; then
+    [[ ! -f "$WINEPREFIX/system.reg" ]] || wineserver -k 2>/dev/null || true
+    exit 0
+fi
+
+# Only a folder that is empty or already a prefix is cleared.
+if [[ -f "$WINEPREFIX/system.reg" ]]; then
+    wineserver -k 2>/dev/null || true
+    find "$WINEPREFIX" -mindepth 1 -delete
+elif [[ -n "$(ls -A "$WINEPREFIX")" ]]; then
+    echo "wine_prefix: $WINEPREFIX is neither empty nor a Wine prefix; not touching it" >&2
+    exit 1
+fi
+# Neither Mono nor Gecko is wanted, nor the dialogs that offer to fetch them.
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+wineserver -w
+# The server stays up between programs (a start costs each one about two seconds) until end
+# stops it, or a minute after the last program ends.
+wineserver -p60

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine and ends with its exit status; made to serve as
+# CMAKE_CROSSCOMPILING_EMULATOR, so that ctest runs cross-built tests through it:
+#   windows/wine_run.sh [--prefix DIR] [--path DIR]... PROGRAM [ARGUMENTS...]
+# The prefix is DIR, else $TARNWICK_WINEPREFIX (windows/wine_prefix.sh makes one). Each --path
+# DIR, and each folder of the colon-separated $TARNWICK_WINEPATH, is searched for DLLs after
+# the program's own folder (a Qt's bin/, the MinGW runtime). WINEDEBUG is -all unless
+# $TARNWICK_WINEDEBUG says otherwise.
+set -euo pipefail
+
+prefix=${TARNWICK_WINEPREFIX:-}
+dll_dirs=()
+IFS=: read -r -a dll_dirs <<<"${TARNWICK_WINEPATH:-}"
+while (($#)); do
+    case "$1" in
+    --prefix)
+        prefix=$2
+        shift 2
+        ;;
+    --path)
+        dll_dirs+=("$2")
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
+if (($# == 0)) || [[ -z "$prefix" ]]; then
+    echo "usage: windows/wine_run.sh [--prefix DIR] [--path DIR]... PROGRAM [ARGUMENTS...]" >&2
+    echo "       (or the prefix in TARNWICK_WINEPREFIX)" >&2
+    exit 2
+fi
+
+# Windows paths through Wine's drive Z:, which is the Unix root.
+windows_path() {
+    local path
+    path=$(realpath -m "$1")
+    printf 'Z:%s' "${path//\//\\}"
+}
+path=
+for dir in "${dll_dirs[@]}"; do
+    [[ -n "$dir" ]] && path+="${path:+;}$(windows_path "$dir")"
+done
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=${TARNWICK_WINEDEBUG:--all}
+[[ -z "$path" ]] || export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
+# Wine keeps QT_* variables from the program, but passes WINEQT_X on to it as QT_X.
+while IFS= read -r name; do
+    export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_' || true)
+# With no console, Qt and QtTest write to the debugger (OutputDebugString), which Wine hides:
+# send them to standard output and error instead.
+export WINEQT_FORCE_STDERR_LOGGING=1
+
+exec wine "$@"
