@@ -170,6 +170,7 @@ void FrmTarnwick::load() {
 }
 
 void FrmTarnwick::closeEvent(QCloseEvent *event) {
+    m_closed = true;
     stopPortAccess();
     event->accept();
 }
@@ -182,6 +183,9 @@ void FrmTarnwick::stopPortAccess() {
 }
 
 void FrmTarnwick::ReadPorts() {
+    // Input queued before a close is still delivered after it, to the hidden window.
+    if (m_closed)
+        return;
     // Both reads are made before either result is looked at.
     const std::uint16_t dataPort = HexToNumber(TxtPortAddr->text());
     std::uint32_t dataByte = 0;
@@ -201,6 +205,8 @@ void FrmTarnwick::ReadPorts() {
 }
 
 void FrmTarnwick::WriteDataPort() {
+    if (m_closed)
+        return;
     int value = 0;
     for (int bit = 0; bit < 8; ++bit)
         value += (dataBoxes[bit]->isChecked() ? 1 : 0) << bit;

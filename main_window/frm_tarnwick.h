@@ -48,5 +48,6 @@ private:
     QPushButton *BtnSet = nullptr;
 
     bool m_portAccessOpen = false;
+    bool m_closed = false; // the close step has run: no command touches anything any more
     bool m_failed = false;
 };

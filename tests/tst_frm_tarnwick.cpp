@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +75,14 @@ class TestFrmTarnwick : public QObject {
         QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
         window.reset();
         QCOMPARE(shutdowns(), 1);
+    }
+    // The application's event loop, as the program runs it; 2 when it did not end by itself.
+    int runEventLoop() {
+        QTimer hangGuard;
+        hangGuard.setSingleShot(true);
+        connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        hangGuard.start(10000);
+        return QApplication::exec();
     }
     int shutdowns() const { return int(PortDouble::callsOf("ShutdownWinIo").size()); }
     void replaceText(QLineEdit *box, const QString &typed) {
@@ -419,6 +428,62 @@ private slots:
         QCOMPARE(shutdowns(), 1);
         QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
         QVERIFY(answerer->seen.isEmpty());
+    }
+
+    // A close from the window manager with input queued behind it: once the close step has
+    // run, nothing reaches the library, no message box shows, and the event loop ends.
+    void inputQueuedBehindTheClose() {
+        start();
+        QTimer::singleShot(0, this, [this] {
+            // What a window manager's close box delivers to the window.
+            QCloseEvent close;
+            QApplication::sendEvent(window->windowHandle(), &close);
+            // A stopped library refuses every call, as the real ones do.
+            PortDouble::script().getResult = 0;
+            PortDouble::script().setResult = 0;
+            QTest::mouseClick(check(1), Qt::LeftButton);
+            QTest::mouseClick(check(2), Qt::LeftButton);
+            QTest::keyClick(check(3), Qt::Key_Space);
+            QTest::keyClick(window->windowHandle(), Qt::Key_R, Qt::AltModifier);
+            QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
+            QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>("BtnSet"), Qt::LeftButton);
+            QTest::keyClick(text("TxtPortAddr"), Qt::Key_Return);
+        });
+        QCOMPARE(runEventLoop(), 0);
+        QVERIFY(answerer->seen.isEmpty());
+        QVERIFY(!window->failed());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
+    }
+
+    // The window closes under a report that is still up: the command that reported touches
+    // nothing more, the library is stopped once, and the event loop still ends.
+    void closedUnderAReport() {
+        start();
+        PortDouble::script().getResult = 0;
+        answerer.reset();
+        int reportsSeen = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++reportsSeen;
+            QCloseEvent close;
+            QApplication::sendEvent(window->windowHandle(), &close);
+            if (box->isVisible())
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        closer.start(5);
+        QTimer::singleShot(
+            0, this, [this] { QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton); });
+        QCOMPARE(runEventLoop(), 0);
+        QCOMPARE(reportsSeen, 1);
+        QVERIFY(window->failed());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
     }
 
     // --- write ---
