@@ -298,13 +298,15 @@ private slots:
     }
 
     // A library whose InitializeWinIo fails: the program's own message, the window never
-    // shows, ShutdownWinIo once, exit status 1.
+    // shows, ShutdownWinIo once, exit status 1; standard error has the message and the
+    // library's reason.
     void initializeWinIoFails() {
         const QString program = installProgram("program");
         QVERIFY(QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
         const QString log = work("calls.log");
         QProcessEnvironment extra;
         extra.insert("PORT_DOUBLE_INITIALIZE_RESULT", "0");
+        extra.insert("PORT_DOUBLE_REASON", "/dev/port: Permission denied");
         extra.insert("PORT_DOUBLE_LOG", log);
 
         const Outcome outcome = run(program, work("program"), extra, Trigger::None);
@@ -314,6 +316,10 @@ private slots:
         QVERIFY(outcome.reportShown);
         QVERIFY(!outcome.mainWindowShown);
         QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nShutdownWinIo 0 0 0\n"));
+        QVERIFY2(outcome.standardError.contains(
+                     "tarnwick: Whoops ! There is a problem with InitializeWinIo.\n"
+                     "tarnwick: /dev/port: Permission denied\n"),
+                 qPrintable(outcome.standardError));
         expectNoCoreFile({work("program")});
     }
 
