@@ -144,6 +144,16 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
     TxtPortByte1 = createTextBox(this, txtPortByte1Place, valueLength);
     TxtPortByte1->setAlignment(Qt::AlignCenter);
     Label2 = createLabel(this, label2Place);
+    // Each label stands under both columns, so none names a box for a screen reader: the boxes
+    // carry their own names. The check boxes and buttons are named by their captions.
+    TxtPortAddr->setAccessibleName(QStringLiteral("Data port address"));
+    TxtPortAddr1->setAccessibleName(QStringLiteral("Status port address"));
+    TxtPortByte->setAccessibleName(QStringLiteral("Data register value"));
+    TxtPortByte1->setAccessibleName(QStringLiteral("Status register value"));
+    for (QLineEdit *address : {TxtPortAddr, TxtPortAddr1})
+        address->setAccessibleDescription(QStringLiteral("The port number in hexadecimal"));
+    for (QLineEdit *value : {TxtPortByte, TxtPortByte1})
+        value->setAccessibleDescription(QStringLiteral("The byte in hexadecimal"));
     BtnQuit = createPlaced<QPushButton>(this, btnQuitPlace);
     BtnQuit->setEnabled(false);
     BtnQuit->hide();

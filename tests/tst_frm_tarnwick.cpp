@@ -3,6 +3,7 @@
 #include "port_double.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -273,6 +274,58 @@ private slots:
                      qPrintable(box->objectName()));
             QVERIFY2(metrics.height() <= room.height(), qPrintable(box->objectName()));
         }
+    }
+
+    // What a screen reader says of each control: every one names what it is; the check boxes
+    // by their captions.
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("description");
+        const char *data[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
+                              "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
+        const char *status[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
+        for (int i = 0; i < 8; ++i) {
+            QTest::addRow("Check%d", i + 1)
+                << QString("Check%1").arg(i + 1) << QAccessible::CheckBox << data[i] << "";
+            QTest::addRow("Check%d", i + 9)
+                << QString("Check%1").arg(i + 9) << QAccessible::CheckBox << status[i] << "";
+        }
+        const QString address = "The port number in hexadecimal";
+        const QString value = "The byte in hexadecimal";
+        QTest::newRow("TxtPortAddr")
+            << "TxtPortAddr" << QAccessible::EditableText << "Data port address" << address;
+        QTest::newRow("TxtPortAddr1")
+            << "TxtPortAddr1" << QAccessible::EditableText << "Status port address" << address;
+        QTest::newRow("TxtPortByte")
+            << "TxtPortByte" << QAccessible::EditableText << "Data register value" << value;
+        QTest::newRow("TxtPortByte1")
+            << "TxtPortByte1" << QAccessible::EditableText << "Status register value" << value;
+        QTest::newRow("Label1") << "Label1" << QAccessible::StaticText
+                                << "Please enter port address (hex):"
+                                << "";
+        QTest::newRow("Label2") << "Label2" << QAccessible::StaticText << "Value (hex):"
+                                << "";
+        QTest::newRow("BtnQuit") << "BtnQuit" << QAccessible::Button << "Quit"
+                                 << "";
+        QTest::newRow("BtnGet") << "BtnGet" << QAccessible::Button << "Read"
+                                << "";
+        QTest::newRow("BtnSet") << "BtnSet" << QAccessible::Button << "Write"
+                                << "";
+    }
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QFETCH(QAccessible::Role, role);
+        QFETCH(QString, spoken);
+        QFETCH(QString, description);
+        start();
+        QAccessibleInterface *accessible =
+            QAccessible::queryAccessibleInterface(control(name.toLatin1().constData()));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), role);
+        QCOMPARE(accessible->text(QAccessible::Name), spoken);
+        QCOMPARE(accessible->text(QAccessible::Description), description);
     }
 
     // Labels and the hidden, disabled controls take no focus.
