@@ -164,6 +164,28 @@ class TestBrokenInstalls : public QObject {
         return outcome;
     }
 
+    // Starts an X server on a free display, which it tells on the descriptor it is given; the
+    // display's name, or an empty one. Without -noreset the server resets when its last client
+    // leaves, and a client that connects meanwhile cannot reach it.
+    static QString startXServer(QProcess &server, const QStringList &options) {
+        server.start("Xvfb", QStringList{"-displayfd", "1", "-nolisten", "tcp", "-noreset",
+                                         "-screen", "0", "1024x768x24"} +
+                                 options);
+        if (!server.waitForStarted(startTimeout))
+            return QString();
+        while (!server.canReadLine() && server.waitForReadyRead(startTimeout)) {
+        }
+        const QByteArray number = server.readLine().trimmed();
+        return number.isEmpty() ? QString() : ":" + QString::fromLatin1(number);
+    }
+
+    static void stopXServer(QProcess &server) {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished();
+    }
+
     void expectNoCoreFile(const QStringList &folders) const {
         for (const QString &folder : folders)
             QVERIFY2(QDir(folder).entryList({"core*"}, QDir::Files).isEmpty(),
@@ -189,23 +211,11 @@ private slots:
         for (const char *tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QFAIL(qPrintable(QString("%1 is missing: ./build.sh test installs it").arg(tool)));
-        // The server picks a free display and tells its number on the descriptor it is given.
-        m_xserver.start("Xvfb",
-                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-        QVERIFY2(m_xserver.waitForStarted(startTimeout), qPrintable(m_xserver.errorString()));
-        while (!m_xserver.canReadLine() && m_xserver.waitForReadyRead(startTimeout)) {
-        }
-        const QByteArray number = m_xserver.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), "Xvfb did not tell its display");
-        m_display = ":" + QString::fromLatin1(number);
+        m_display = startXServer(m_xserver, {});
+        QVERIFY2(!m_display.isEmpty(), "Xvfb did not tell its display");
     }
 
-    void cleanupTestCase() {
-        m_xserver.terminate();
-        if (!m_xserver.waitForFinished(5000))
-            m_xserver.kill();
-        m_xserver.waitForFinished();
-    }
+    void cleanupTestCase() { stopXServer(m_xserver); }
 
     void init() {
         m_work = std::make_unique<QTemporaryDir>();
