@@ -353,6 +353,71 @@ private slots:
                                           "GetPortVal 379 0 1\nShutdownWinIo 0 0 0\n"));
     }
 
+    // Where no display can be reached, the program says so plainly, naming the display, and
+    // ends with status 1: no abort, no core, no advice to reinstall.
+    void noDisplay_data() {
+        QTest::addColumn<QString>("display");  // DISPLAY: unset when empty
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM: unset when empty
+        const struct {
+            const char *row, *display, *platform;
+        } cases[] = {{"DISPLAY unset, xcb", "", "xcb"},
+                     {"DISPLAY unset, Qt's choice", "", ""},
+                     {"a display nobody serves", ":9999", "xcb"},
+                     {"a display that refuses us", "refusing", "xcb"},
+                     {"a platform plugin that is not there", "working", "nonexistent"}};
+        for (const auto &c : cases)
+            QTest::newRow(c.row) << QString(c.display) << QString(c.platform);
+    }
+
+    void noDisplay() {
+        QFETCH(QString, display);
+        QFETCH(QString, platform);
+        QProcess refusing;
+        if (display == "refusing") {
+            // A server that admits only clients with a cookie we do not have.
+            if (QStandardPaths::findExecutable("xauth").isEmpty())
+                QSKIP("xauth is missing: ./build.sh test installs it");
+            const QString cookies = work("server.auth");
+            QVERIFY(QProcess::execute("xauth", {"-f", cookies, "add", ":0", ".",
+                                                "0123456789abcdef0123456789abcdef"}) == 0);
+            display = startXServer(refusing, {"-auth", cookies});
+            QVERIFY2(!display.isEmpty(), "Xvfb did not tell its display");
+        } else if (display == "working") {
+            display = m_display;
+        }
+
+        const QString program = installProgram("program");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            environment.remove(name);
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
+        if (!platform.isEmpty())
+            environment.insert("QT_QPA_PLATFORM", platform);
+        environment.insert("XAUTHORITY", work("no-cookies"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work("program"));
+        process.start(program, {});
+        const bool finished = process.waitForFinished(exitTimeout);
+        if (!finished)
+            process.kill();
+        process.waitForFinished();
+        if (refusing.state() != QProcess::NotRunning)
+            stopXServer(refusing);
+        QVERIFY2(finished, "the program did not end within the bound");
+
+        const QString standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(standardError));
+        QCOMPARE(process.exitCode(), 1);
+        const QString named = display.isEmpty() ? "DISPLAY is not set" : "DISPLAY=" + display;
+        const QString said =
+            "tarnwick: no display could be reached (" + named + "), so the window cannot open\n";
+        QVERIFY2(standardError.contains(said), qPrintable(standardError));
+        QVERIFY2(!standardError.contains("Reinstalling"), qPrintable(standardError));
+        expectNoCoreFile({work("program")});
+    }
+
     // A "WinIo.dll" anywhere but beside the executable is never loaded, even where a loader
     // that searches would find it; the program reports the one missing beside it.
     void libraryElsewhereIsNeverLoaded_data() {
