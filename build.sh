@@ -118,7 +118,7 @@ fuzz_tests() {
 case "$mode" in
 run)
     if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-        echo "No display to open the window on; try: xvfb-run ./build.sh run" >&2
+        echo "No display to open the window on; try: xvfb-run -s -noreset ./build.sh run" >&2
         exit 1
     fi
     exec build/demo/tarnwick

@@ -30,7 +30,7 @@ echo "== Commands on the window (offscreen, simulated PC; medians of 5 repetitio
 
 echo
 echo "== Start-up under Xvfb: tarnwick on the simulated PC against the floor program"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
     "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor_window" \
     "$bench/on_simulated_pc/tarnwick"
 

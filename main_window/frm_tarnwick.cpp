@@ -13,8 +13,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStringList>
 
 #include <cmath>
+#include <cstdio>
 
 #include "tarnwick.xpm"
 
@@ -82,6 +84,19 @@ const QString initializeFailed =
 const QString readFailed = QStringLiteral("Whoops ! There is a problem with GetPortByte.");
 const QString writeFailed = QStringLiteral("Whoops ! There is a problem with SetPortByte.");
 
+// Why the library's last call failed, in its words; empty when it does not say.
+QString libraryReason() {
+    return QString::fromStdString(PortIo::GetWinIoReason());
+}
+
+// Why an access to port failed, after the port, as the address box shows it.
+QString portProblem(std::uint16_t port) {
+    const QString reason = libraryReason();
+    if (reason.isEmpty())
+        return QString();
+    return QStringLiteral("Port %1: %2").arg(QString::number(port, 16).toUpper(), reason);
+}
+
 } // namespace
 
 FrmTarnwick::FrmTarnwick(QWidget *parent)
@@ -111,6 +126,16 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
     TxtPortByte1 = createTextBox(this, txtPortByte1Place, valueLength);
     TxtPortByte1->setAlignment(Qt::AlignCenter);
     Label2 = createLabel(this, label2Place);
+    // Each label stands under both columns, so none names a box for a screen reader: the boxes
+    // carry their own names. The check boxes and buttons are named by their captions.
+    TxtPortAddr->setAccessibleName(QStringLiteral("Data port address"));
+    TxtPortAddr1->setAccessibleName(QStringLiteral("Status port address"));
+    TxtPortByte->setAccessibleName(QStringLiteral("Data register value"));
+    TxtPortByte1->setAccessibleName(QStringLiteral("Status register value"));
+    for (QLineEdit *address : {TxtPortAddr, TxtPortAddr1})
+        address->setAccessibleDescription(QStringLiteral("The port number in hexadecimal"));
+    for (QLineEdit *value : {TxtPortByte, TxtPortByte1})
+        value->setAccessibleDescription(QStringLiteral("The byte in hexadecimal"));
     BtnQuit = createPlaced<QPushButton>(this, btnQuitPlace);
     BtnQuit->setEnabled(false);
     BtnQuit->hide();
@@ -145,13 +170,14 @@ void FrmTarnwick::load() {
     // From here on the library must be stopped on close, even if it fails to start.
     m_portAccessOpen = true;
     if (!PortIo::InitializeWinIo()) {
-        ReportAndClose(initializeFailed);
+        ReportAndClose(initializeFailed, libraryReason());
         return;
     }
     ReadPorts();
 }
 
 void FrmTarnwick::closeEvent(QCloseEvent *event) {
+    m_closed = true;
     stopPortAccess();
     event->accept();
 }
@@ -164,15 +190,25 @@ void FrmTarnwick::stopPortAccess() {
 }
 
 void FrmTarnwick::ReadPorts() {
+    // Input queued before a close is still delivered after it, to the hidden window.
+    if (m_closed)
+        return;
     // Both reads are made before either result is looked at.
     const std::uint16_t dataPort = HexToNumber(TxtPortAddr->text());
     std::uint32_t dataByte = 0;
     const bool dataRead = PortIo::GetPortVal(dataPort, &dataByte, 1);
+    // The library's reason is about its last call only: taken before the next one.
+    QStringList problems;
+    if (!dataRead)
+        problems << portProblem(dataPort);
     const std::uint16_t statusPort = HexToNumber(TxtPortAddr1->text());
     std::uint32_t statusByte = 0;
     const bool statusRead = PortIo::GetPortVal(statusPort, &statusByte, 1);
+    if (!statusRead)
+        problems << portProblem(statusPort);
     if (!dataRead || !statusRead) {
-        ReportAndClose(readFailed);
+        problems.removeAll(QString());
+        ReportAndClose(readFailed, problems.join(u'\n'));
         return;
     }
 
@@ -183,6 +219,8 @@ void FrmTarnwick::ReadPorts() {
 }
 
 void FrmTarnwick::WriteDataPort() {
+    if (m_closed)
+        return;
     int value = 0;
     for (int bit = 0; bit < 8; ++bit)
         value += (dataBoxes[bit]->isChecked() ? 1 : 0) << bit;
@@ -192,13 +230,27 @@ void FrmTarnwick::WriteDataPort() {
     const std::uint16_t port = HexToNumber(TxtPortAddr->text());
     const std::uint16_t byte = HexToNumber(TxtPortByte->text());
     if (!PortIo::SetPortVal(port, byte, 1))
-        ReportAndClose(writeFailed);
+        ReportAndClose(writeFailed, portProblem(port));
 }
 
-void FrmTarnwick::ReportAndClose(const QString &message) {
+void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
     m_failed = true;
+    // Standard error too, for whoever started the program from a terminal or a script.
+    const QStringList lines =
+        reason.isEmpty() ? QStringList{message} : QStringList{message} + reason.split(u'\n');
+    for (const QString &line : lines)
+        std::fprintf(stderr, "tarnwick: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), message, QMessageBox::Ok,
                     this);
+    if (!reason.isEmpty()) {
+        box.setInformativeText(reason);
+        // A library's words are shown as they stand, never read as markup.
+        for (QLabel *label : box.findChildren<QLabel *>())
+            if (label->text() == reason)
+                label->setTextFormat(Qt::PlainText);
+    }
     box.exec();
     close();
 }

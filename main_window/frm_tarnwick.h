@@ -32,7 +32,8 @@ private slots:
     void WriteDataPort();
 
 private:
-    void ReportAndClose(const QString &message);
+    // reason: what the library said about the failure, shown below the message; may be empty.
+    void ReportAndClose(const QString &message, const QString &reason);
     void stopPortAccess();
 
     std::array<QCheckBox *, 8> dataBoxes{};   // Check1-Check8: D0-D7
@@ -48,5 +49,6 @@ private:
     QPushButton *BtnSet = nullptr;
 
     bool m_portAccessOpen = false;
+    bool m_closed = false; // the close step has run: no command touches anything any more
     bool m_failed = false;
 };

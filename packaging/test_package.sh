@@ -172,7 +172,9 @@ else
 fi
 
 echo "== Starting the installed commands on a virtual X server"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: a server that resets when its last client leaves cannot be reached meanwhile.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 \
+    3>"$work/display" 2>"$work/xvfb.log" &
 xserver=$!
 for _ in $(seq 100); do
     [[ -s $work/display ]] && break

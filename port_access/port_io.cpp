@@ -3,9 +3,11 @@
 #include "library.h"
 #include "winio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace PortIo {
 namespace {
@@ -19,6 +21,12 @@ InitializeWinIoFunction initializeWinIoSlot = nullptr;
 GetPortValFunction getPortValSlot = nullptr;
 SetPortValFunction setPortValSlot = nullptr;
 ShutdownWinIoFunction shutdownWinIoSlot = nullptr;
+// Optional, so looked up once, without failing when it is missing.
+GetWinIoReasonFunction getWinIoReasonSlot = nullptr;
+bool getWinIoReasonLookedUp = false;
+
+// More than any reason needs; a library that claims a longer one is cut there.
+constexpr std::uint32_t longestReason = 64 * 1024;
 
 [[noreturn]] void failToLoad(const std::string &message) {
     std::fprintf(stderr, "tarnwick: %s\n", message.c_str());
@@ -70,6 +78,29 @@ bool SetPortVal(std::uint16_t port, std::uint32_t value, std::uint8_t size) {
 
 void ShutdownWinIo() {
     bound(shutdownWinIoSlot, "ShutdownWinIo")();
+}
+
+std::string GetWinIoReason() {
+    // Asked only after a call has failed, so the library is loaded by then; never load it here.
+    if (!library.handle)
+        return std::string();
+    if (!getWinIoReasonLookedUp) {
+        getWinIoReasonLookedUp = true;
+        std::string missing;
+        getWinIoReasonSlot = reinterpret_cast<GetWinIoReasonFunction>(
+            findFunction(library.handle, "GetWinIoReason", missing));
+    }
+    if (!getWinIoReasonSlot)
+        return std::string();
+    std::vector<char> text(256);
+    const std::uint32_t length = getWinIoReasonSlot(text.data(), std::uint32_t(text.size()));
+    if (length >= text.size()) {
+        text.assign(std::min(length, longestReason) + 1, '\0');
+        getWinIoReasonSlot(text.data(), std::uint32_t(text.size()));
+    }
+    // Up to the first NUL, whatever length the library claimed.
+    text.back() = '\0';
+    return std::string(text.data());
 }
 
 } // namespace PortIo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace PortIo {
 
@@ -10,6 +11,11 @@ bool InitializeWinIo();
 bool GetPortVal(std::uint16_t port, std::uint32_t *value, std::uint8_t size);
 bool SetPortVal(std::uint16_t port, std::uint32_t value, std::uint8_t size);
 void ShutdownWinIo();
+
+// Why the library's last call failed, in its own words (UTF-8, one line per problem), or an
+// empty text when it does not say. A library need not export GetWinIoReason: one that lacks
+// it (a third-party WinIo.dll) always gives an empty text, and that is no load failure.
+std::string GetWinIoReason();
 
 // When the library cannot be loaded or lacks a function, the binding writes the reason to
 // standard error, hands it to this handler (the program shows it to the user) and ends the

@@ -3,6 +3,8 @@
 // SLCT, POUT, ACK and BUSY. Every other port reads FF and ignores writes, like an empty bus.
 #include "winio.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr uint16_t dataPort = 0x378;
@@ -14,6 +16,19 @@ constexpr uint16_t controlPort = 0x37A;
 uint8_t dataLatch = 0;
 uint8_t controlLatch = 0;
 bool started = false;
+const char *lastReason = ""; // why the last call failed, for GetWinIoReason
+
+// Why a read or write is refused, or null when it may go ahead: the only ways a call fails.
+const char *refusal(bool hasVariable, uint8_t size) {
+    if (!started)
+        return "the simulated PC is not started: InitializeWinIo comes first, and ShutdownWinIo "
+               "stops it";
+    if (size != 1)
+        return "the simulated PC reads and writes one byte at a time: the size must be 1";
+    if (!hasVariable)
+        return "no variable to receive the value: its address is null";
+    return nullptr;
+}
 
 uint8_t statusLines() {
     // D0-D3 appear on status bits 3-6. BUSY (bit 7) is inverted by the port itself, so it
@@ -23,18 +38,28 @@ uint8_t statusLines() {
     return looped | busy;
 }
 
+uint32_t refused(const char *reason) {
+    lastReason = reason;
+    return 0;
+}
+
+uint32_t done() {
+    lastReason = "";
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
 
 WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
     started = true;
-    return 1;
+    return done();
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size) {
-    if (!started || !value || size != 1)
-        return 0;
+    if (const char *reason = refusal(value != nullptr, size))
+        return refused(reason);
     switch (port) {
     case dataPort:
         *value = dataLatch;
@@ -49,22 +74,32 @@ WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint
         *value = 0xFF;
         break;
     }
-    return 1;
+    return done();
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
-    if (!started || size != 1)
-        return 0;
+    if (const char *reason = refusal(true, size))
+        return refused(reason);
     if (port == dataPort)
         dataLatch = static_cast<uint8_t>(value);
     else if (port == controlPort)
         controlLatch = static_cast<uint8_t>(value);
     // The status register is read-only; writes to it and to empty ports go nowhere.
-    return 1;
+    return done();
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     started = false;
+}
+
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
+    const size_t length = strlen(lastReason);
+    if (text && size > 0) {
+        const size_t copied = length < size - 1 ? length : size - 1;
+        memcpy(text, lastReason, copied);
+        text[copied] = '\0';
+    }
+    return static_cast<uint32_t>(length);
 }
 
 } // extern "C"

@@ -4,8 +4,10 @@
 #include "port_double.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,6 +84,14 @@ class TestFrmTarnwick : public QObject {
         QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
         window.reset();
         QCOMPARE(shutdowns(), 1);
+    }
+    // The application's event loop, as the program runs it; 2 when it did not end by itself.
+    int runEventLoop() {
+        QTimer hangGuard;
+        hangGuard.setSingleShot(true);
+        connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        hangGuard.start(10000);
+        return QApplication::exec();
     }
     int shutdowns() const { return int(PortDouble::callsOf("ShutdownWinIo").size()); }
     void replaceText(QLineEdit *box, const QString &typed) {
@@ -295,6 +305,58 @@ private slots:
         }
     }
 
+    // What a screen reader says of each control: every one names what it is; the check boxes
+    // by their captions.
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("description");
+        const char *data[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
+                              "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
+        const char *status[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
+        for (int i = 0; i < 8; ++i) {
+            QTest::addRow("Check%d", i + 1)
+                << QString("Check%1").arg(i + 1) << QAccessible::CheckBox << data[i] << "";
+            QTest::addRow("Check%d", i + 9)
+                << QString("Check%1").arg(i + 9) << QAccessible::CheckBox << status[i] << "";
+        }
+        const QString address = "The port number in hexadecimal";
+        const QString value = "The byte in hexadecimal";
+        QTest::newRow("TxtPortAddr")
+            << "TxtPortAddr" << QAccessible::EditableText << "Data port address" << address;
+        QTest::newRow("TxtPortAddr1")
+            << "TxtPortAddr1" << QAccessible::EditableText << "Status port address" << address;
+        QTest::newRow("TxtPortByte")
+            << "TxtPortByte" << QAccessible::EditableText << "Data register value" << value;
+        QTest::newRow("TxtPortByte1")
+            << "TxtPortByte1" << QAccessible::EditableText << "Status register value" << value;
+        QTest::newRow("Label1") << "Label1" << QAccessible::StaticText
+                                << "Please enter port address (hex):"
+                                << "";
+        QTest::newRow("Label2") << "Label2" << QAccessible::StaticText << "Value (hex):"
+                                << "";
+        QTest::newRow("BtnQuit") << "BtnQuit" << QAccessible::Button << "Quit"
+                                 << "";
+        QTest::newRow("BtnGet") << "BtnGet" << QAccessible::Button << "Read"
+                                << "";
+        QTest::newRow("BtnSet") << "BtnSet" << QAccessible::Button << "Write"
+                                << "";
+    }
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QFETCH(QAccessible::Role, role);
+        QFETCH(QString, spoken);
+        QFETCH(QString, description);
+        start();
+        QAccessibleInterface *accessible =
+            QAccessible::queryAccessibleInterface(control(name.toLatin1().constData()));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), role);
+        QCOMPARE(accessible->text(QAccessible::Name), spoken);
+        QCOMPARE(accessible->text(QAccessible::Description), description);
+    }
+
     // Labels and the hidden, disabled controls take no focus.
     void tabWalksTheKeyboardOrder() {
         start();
@@ -448,6 +510,62 @@ private slots:
         QCOMPARE(shutdowns(), 1);
         QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
         QVERIFY(answerer->seen.isEmpty());
+    }
+
+    // A close from the window manager with input queued behind it: once the close step has
+    // run, nothing reaches the library, no message box shows, and the event loop ends.
+    void inputQueuedBehindTheClose() {
+        start();
+        QTimer::singleShot(0, this, [this] {
+            // What a window manager's close box delivers to the window.
+            QCloseEvent close;
+            QApplication::sendEvent(window->windowHandle(), &close);
+            // A stopped library refuses every call, as the real ones do.
+            PortDouble::script().getResult = 0;
+            PortDouble::script().setResult = 0;
+            QTest::mouseClick(check(1), Qt::LeftButton);
+            QTest::mouseClick(check(2), Qt::LeftButton);
+            QTest::keyClick(check(3), Qt::Key_Space);
+            QTest::keyClick(window->windowHandle(), Qt::Key_R, Qt::AltModifier);
+            QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
+            QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>("BtnSet"), Qt::LeftButton);
+            QTest::keyClick(text("TxtPortAddr"), Qt::Key_Return);
+        });
+        QCOMPARE(runEventLoop(), 0);
+        QVERIFY(answerer->seen.isEmpty());
+        QVERIFY(!window->failed());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
+    }
+
+    // The window closes under a report that is still up: the command that reported touches
+    // nothing more, the library is stopped once, and the event loop still ends.
+    void closedUnderAReport() {
+        start();
+        PortDouble::script().getResult = 0;
+        answerer.reset();
+        int reportsSeen = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++reportsSeen;
+            QCloseEvent close;
+            QApplication::sendEvent(window->windowHandle(), &close);
+            if (box->isVisible())
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        closer.start(5);
+        QTimer::singleShot(
+            0, this, [this] { QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton); });
+        QCOMPARE(runEventLoop(), 0);
+        QCOMPARE(reportsSeen, 1);
+        QVERIFY(window->failed());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(shutdowns(), 1);
+        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
     }
 
     // --- write ---

@@ -48,6 +48,27 @@ private slots:
                                             {"ShutdownWinIo", 0, 0, 0}};
         QVERIFY(PortDouble::calls() == expected);
     }
+
+    // The library's reason for its last failed call comes whole, however long; a success
+    // clears it.
+    void reasonOfTheLastCall_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("one line") << "no access to /dev/port";
+        QTest::newRow("two lines")
+            << "/dev/parport0: Permission denied\n/dev/port: Permission denied";
+        QTest::newRow("longer than a first guess") << QString(1000, 'x') + "\nand more";
+        QTest::newRow("none given") << "";
+    }
+    void reasonOfTheLastCall() {
+        QFETCH(QString, reason);
+        PortDouble::script().reason = reason.toStdString();
+        PortDouble::script().initializeResult = 0;
+        QVERIFY(!PortIo::InitializeWinIo());
+        QCOMPARE(QString::fromStdString(PortIo::GetWinIoReason()), reason);
+        std::uint32_t value = 0;
+        QVERIFY(PortIo::GetPortVal(0x378, &value, 1));
+        QCOMPARE(PortIo::GetWinIoReason(), std::string());
+    }
 };
 
 QTEST_APPLESS_MAIN(TestPortIo)

@@ -20,18 +20,69 @@ std::uint32_t read(std::uint16_t port) {
     return value;
 }
 
+// What the simulated PC says about its last call.
+QString reasonGiven() {
+    return QString::fromStdString(PortIo::GetWinIoReason());
+}
+
 } // namespace
 
 class TestSimulatedPc : public QObject {
     Q_OBJECT
 
 private slots:
-    // The first test: nothing has started the library yet.
-    void refusesAccessBeforeStart() {
-        std::uint32_t value = 0;
-        QVERIFY(!PortIo::GetPortVal(0x378, &value, 1));
-        QVERIFY(!PortIo::SetPortVal(0x378, 1, 1));
+    // Every case starts on a started PC with both latches clear, whatever ran before it.
+    void init() {
         QVERIFY(PortIo::InitializeWinIo());
+        QVERIFY(PortIo::SetPortVal(0x378, 0x00, 1));
+        QVERIFY(PortIo::SetPortVal(0x37A, 0x00, 1));
+    }
+    void cleanup() { PortIo::ShutdownWinIo(); }
+
+    // The only calls it refuses, each with its reason; nothing is changed, and the next call
+    // that succeeds clears the reason.
+    void refusals_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("nullVariable");
+        QTest::addColumn<QString>("reason");
+        const QString notStarted = "the simulated PC is not started: InitializeWinIo comes first, "
+                                   "and ShutdownWinIo stops it";
+        const QString oneByte =
+            "the simulated PC reads and writes one byte at a time: the size must be 1";
+        QTest::newRow("read when not started") << true << false << 1 << false << notStarted;
+        QTest::newRow("write when not started") << true << true << 1 << false << notStarted;
+        QTest::newRow("read of 2 bytes") << false << false << 2 << false << oneByte;
+        QTest::newRow("read of 0 bytes") << false << false << 0 << false << oneByte;
+        QTest::newRow("write of 4 bytes") << false << true << 4 << false << oneByte;
+        QTest::newRow("read into a null address")
+            << false << false << 1 << true
+            << "no variable to receive the value: its address is null";
+    }
+    void refusals() {
+        QFETCH(bool, stopped);
+        QFETCH(bool, write);
+        QFETCH(int, size);
+        QFETCH(bool, nullVariable);
+        QFETCH(QString, reason);
+        QVERIFY(PortIo::SetPortVal(0x378, 0x03, 1));
+        if (stopped)
+            PortIo::ShutdownWinIo();
+        std::uint32_t value = 7;
+        if (write)
+            QVERIFY(!PortIo::SetPortVal(0x378, 0x55, std::uint8_t(size)));
+        else
+            QVERIFY(
+                !PortIo::GetPortVal(0x378, nullVariable ? nullptr : &value, std::uint8_t(size)));
+        QCOMPARE(value, 7u);
+        QCOMPARE(reasonGiven(), reason);
+        if (stopped)
+            QVERIFY(PortIo::InitializeWinIo());
+        else
+            QVERIFY(PortIo::SetPortVal(0x37A, 0x00, 1));
+        QCOMPARE(reasonGiven(), QString());
+        QCOMPARE(read(0x378), 0x03u);
     }
 
     // The loopback plug: D0-D3 to ERROR, SLCT, POUT, ACK; D4 to BUSY, which the port inverts.
@@ -69,25 +120,14 @@ private slots:
         QCOMPARE(read(0x378), 0x03u);
     }
 
-    void onlyByteAccess() {
-        std::uint32_t value = 7;
-        QVERIFY(!PortIo::GetPortVal(0x378, &value, 2));
-        QVERIFY(!PortIo::GetPortVal(0x378, &value, 0));
-        QCOMPARE(value, 7u);
-        QVERIFY(!PortIo::SetPortVal(0x378, 0x55, 4));
-        QVERIFY(!PortIo::GetPortVal(0x378, nullptr, 1));
-        QCOMPARE(read(0x378), 0x03u);
-    }
-
     void stopAndStartAgain() {
+        QVERIFY(PortIo::SetPortVal(0x378, 0x03, 1));
         PortIo::ShutdownWinIo();
         std::uint32_t value = 0;
         QVERIFY(!PortIo::GetPortVal(0x378, &value, 1));
         PortIo::ShutdownWinIo(); // twice is harmless
         QVERIFY(PortIo::InitializeWinIo());
         QCOMPARE(read(0x378), 0x03u); // the latch kept its byte
-        QVERIFY(PortIo::SetPortVal(0x378, 0x00, 1));
-        PortIo::ShutdownWinIo();
     }
 
     // A user switches on D0 and reads: ERROR is set and the status shows 88; with D4 on too,

@@ -164,6 +164,28 @@ class TestBrokenInstalls : public QObject {
         return outcome;
     }
 
+    // Starts an X server on a free display, which it tells on the descriptor it is given; the
+    // display's name, or an empty one. Without -noreset the server resets when its last client
+    // leaves, and a client that connects meanwhile cannot reach it.
+    static QString startXServer(QProcess &server, const QStringList &options) {
+        server.start("Xvfb", QStringList{"-displayfd", "1", "-nolisten", "tcp", "-noreset",
+                                         "-screen", "0", "1024x768x24"} +
+                                 options);
+        if (!server.waitForStarted(startTimeout))
+            return QString();
+        while (!server.canReadLine() && server.waitForReadyRead(startTimeout)) {
+        }
+        const QByteArray number = server.readLine().trimmed();
+        return number.isEmpty() ? QString() : ":" + QString::fromLatin1(number);
+    }
+
+    static void stopXServer(QProcess &server) {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished();
+    }
+
     void expectNoCoreFile(const QStringList &folders) const {
         for (const QString &folder : folders)
             QVERIFY2(QDir(folder).entryList({"core*"}, QDir::Files).isEmpty(),
@@ -189,23 +211,11 @@ private slots:
         for (const char *tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QFAIL(qPrintable(QString("%1 is missing: ./build.sh test installs it").arg(tool)));
-        // The server picks a free display and tells its number on the descriptor it is given.
-        m_xserver.start("Xvfb",
-                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-        QVERIFY2(m_xserver.waitForStarted(startTimeout), qPrintable(m_xserver.errorString()));
-        while (!m_xserver.canReadLine() && m_xserver.waitForReadyRead(startTimeout)) {
-        }
-        const QByteArray number = m_xserver.readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), "Xvfb did not tell its display");
-        m_display = ":" + QString::fromLatin1(number);
+        m_display = startXServer(m_xserver, {});
+        QVERIFY2(!m_display.isEmpty(), "Xvfb did not tell its display");
     }
 
-    void cleanupTestCase() {
-        m_xserver.terminate();
-        if (!m_xserver.waitForFinished(5000))
-            m_xserver.kill();
-        m_xserver.waitForFinished();
-    }
+    void cleanupTestCase() { stopXServer(m_xserver); }
 
     void init() {
         m_work = std::make_unique<QTemporaryDir>();
@@ -298,13 +308,15 @@ private slots:
     }
 
     // A library whose InitializeWinIo fails: the program's own message, the window never
-    // shows, ShutdownWinIo once, exit status 1.
+    // shows, ShutdownWinIo once, exit status 1; standard error has the message and the
+    // library's reason.
     void initializeWinIoFails() {
         const QString program = installProgram("program");
         QVERIFY(QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
         const QString log = work("calls.log");
         QProcessEnvironment extra;
         extra.insert("PORT_DOUBLE_INITIALIZE_RESULT", "0");
+        extra.insert("PORT_DOUBLE_REASON", "/dev/port: Permission denied");
         extra.insert("PORT_DOUBLE_LOG", log);
 
         const Outcome outcome = run(program, work("program"), extra, Trigger::None);
@@ -314,6 +326,10 @@ private slots:
         QVERIFY(outcome.reportShown);
         QVERIFY(!outcome.mainWindowShown);
         QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nShutdownWinIo 0 0 0\n"));
+        QVERIFY2(outcome.standardError.contains(
+                     "tarnwick: Whoops ! There is a problem with InitializeWinIo.\n"
+                     "tarnwick: /dev/port: Permission denied\n"),
+                 qPrintable(outcome.standardError));
         expectNoCoreFile({work("program")});
     }
 
@@ -335,6 +351,71 @@ private slots:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.standardError));
         QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nGetPortVal 378 0 1\n"
                                           "GetPortVal 379 0 1\nShutdownWinIo 0 0 0\n"));
+    }
+
+    // Where no display can be reached, the program says so plainly, naming the display, and
+    // ends with status 1: no abort, no core, no advice to reinstall.
+    void noDisplay_data() {
+        QTest::addColumn<QString>("display");  // DISPLAY: unset when empty
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM: unset when empty
+        const struct {
+            const char *row, *display, *platform;
+        } cases[] = {{"DISPLAY unset, xcb", "", "xcb"},
+                     {"DISPLAY unset, Qt's choice", "", ""},
+                     {"a display nobody serves", ":9999", "xcb"},
+                     {"a display that refuses us", "refusing", "xcb"},
+                     {"a platform plugin that is not there", "working", "nonexistent"}};
+        for (const auto &c : cases)
+            QTest::newRow(c.row) << QString(c.display) << QString(c.platform);
+    }
+
+    void noDisplay() {
+        QFETCH(QString, display);
+        QFETCH(QString, platform);
+        QProcess refusing;
+        if (display == "refusing") {
+            // A server that admits only clients with a cookie we do not have.
+            if (QStandardPaths::findExecutable("xauth").isEmpty())
+                QSKIP("xauth is missing: ./build.sh test installs it");
+            const QString cookies = work("server.auth");
+            QVERIFY(QProcess::execute("xauth", {"-f", cookies, "add", ":0", ".",
+                                                "0123456789abcdef0123456789abcdef"}) == 0);
+            display = startXServer(refusing, {"-auth", cookies});
+            QVERIFY2(!display.isEmpty(), "Xvfb did not tell its display");
+        } else if (display == "working") {
+            display = m_display;
+        }
+
+        const QString program = installProgram("program");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            environment.remove(name);
+        if (!display.isEmpty())
+            environment.insert("DISPLAY", display);
+        if (!platform.isEmpty())
+            environment.insert("QT_QPA_PLATFORM", platform);
+        environment.insert("XAUTHORITY", work("no-cookies"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work("program"));
+        process.start(program, {});
+        const bool finished = process.waitForFinished(exitTimeout);
+        if (!finished)
+            process.kill();
+        process.waitForFinished();
+        if (refusing.state() != QProcess::NotRunning)
+            stopXServer(refusing);
+        QVERIFY2(finished, "the program did not end within the bound");
+
+        const QString standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(standardError));
+        QCOMPARE(process.exitCode(), 1);
+        const QString named = display.isEmpty() ? "DISPLAY is not set" : "DISPLAY=" + display;
+        const QString said =
+            "tarnwick: no display could be reached (" + named + "), so the window cannot open\n";
+        QVERIFY2(standardError.contains(said), qPrintable(standardError));
+        QVERIFY2(!standardError.contains("Reinstalling"), qPrintable(standardError));
+        expectNoCoreFile({work("program")});
     }
 
     // A "WinIo.dll" anywhere but beside the executable is never loaded, even where a loader

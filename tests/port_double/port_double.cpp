@@ -2,14 +2,17 @@
 
 #include "winio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace PortDouble {
 namespace {
 
 Script currentScript;
 std::vector<Call> recorded;
+std::string lastReason;
 
 // A double started as a separate process (beside a copy of the program) takes its script
 // from the environment and appends its calls to a log file, one line each.
@@ -22,6 +25,8 @@ struct FromEnvironment {
             currentScript.getResult = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
         if (const char *v = std::getenv("PORT_DOUBLE_SET_RESULT"))
             currentScript.setResult = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
+        if (const char *v = std::getenv("PORT_DOUBLE_REASON"))
+            currentScript.reason = v;
     }
 } fromEnvironment;
 
@@ -36,6 +41,17 @@ void record(const Call &call) {
     }
 }
 
+// A call's result decides what the next GetWinIoReason gives.
+std::uint32_t settled(std::uint32_t result, const std::string &reason) {
+    lastReason = (result & 0xFFFFu) ? std::string() : reason;
+    return result;
+}
+
+const std::string &reasonFor(std::uint16_t port) {
+    const auto found = currentScript.portReasons.find(port);
+    return found != currentScript.portReasons.end() ? found->second : currentScript.reason;
+}
+
 } // namespace
 
 Script &script() {
@@ -48,6 +64,7 @@ std::vector<Call> &calls() {
 void reset() {
     currentScript = Script();
     recorded.clear();
+    lastReason.clear();
 }
 
 std::vector<Call> callsOf(const std::string &function) {
@@ -66,7 +83,7 @@ extern "C" {
 
 WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
     record({"InitializeWinIo", 0, 0, 0});
-    return currentScript.initializeResult;
+    return settled(currentScript.initializeResult, currentScript.reason);
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size) {
@@ -77,16 +94,28 @@ WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint
     if (ok && value)
         *value = stored != currentScript.portValues.end() ? stored->second : 0;
     record({"GetPortVal", port, value ? *value : 0, size});
-    return ok;
+    return settled(ok, reasonFor(port));
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     record({"SetPortVal", port, value, size});
-    return currentScript.setResult;
+    return settled(currentScript.setResult, reasonFor(port));
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     record({"ShutdownWinIo", 0, 0, 0});
 }
+
+#ifndef PORT_DOUBLE_WITHOUT_REASON
+// Not recorded: it asks about the last call and reaches no port.
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
+    if (text && size > 0) {
+        const std::size_t copied = std::min<std::size_t>(lastReason.size(), size - 1);
+        std::memcpy(text, lastReason.data(), copied);
+        text[copied] = '\0';
+    }
+    return static_cast<uint32_t>(lastReason.size());
+}
+#endif
 
 } // extern "C"

@@ -1,6 +1,7 @@
-// A port library for the tests: they set its results and port values, and it records every
-// call with its arguments. Tests that link it drive the very instance the binding loads, since
-// both open the same WinIo.dll file.
+// A port library for the tests: they set its results, port values and reasons, and it records
+// every port call with its arguments. Built a second time without GetWinIoReason
+// (PORT_DOUBLE_WITHOUT_REASON), as a third-party library comes. Tests that link it drive the very
+// instance the binding loads, since both open the same WinIo.dll file.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ struct Script {
     std::map<std::uint16_t, std::uint32_t> getResults; // per port, over getResult
     std::map<std::uint16_t, std::uint32_t> portValues; // what a read of the port hands back
     std::uint32_t setResult = 1;
+    // What GetWinIoReason gives after a failed call (none when empty): portReasons for a read
+    // or write of that port, reason otherwise. A success clears it, as the libraries do.
+    std::string reason;
+    std::map<std::uint16_t, std::string> portReasons;
 };
 
 PORT_DOUBLE_API Script &script();

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,8 @@
 struct SeenMessageBox {
     QString title;
     QString text;
+    QString informativeText;
+    bool informativeTextAsItStands; // shown as plain text, never read as markup
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     bool parentVisible;
@@ -35,8 +38,12 @@ private:
         if (!box || !box->isVisible())
             return;
         const QWidget *parent = box->parentWidget();
-        seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     parent && parent->isVisible()});
+        bool plain = false;
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            if (!box->informativeText().isEmpty() && label->text() == box->informativeText())
+                plain = label->textFormat() == Qt::PlainText;
+        seen.append({box->windowTitle(), box->text(), box->informativeText(), plain, box->icon(),
+                     box->standardButtons(), parent && parent->isVisible()});
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     }
 
