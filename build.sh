@@ -29,7 +29,7 @@ test_packages=(
     gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
     libc6-dev-i386-cross libc6-dev-arm64-cross # ... and the C headers they build with
     libx11-dev                  # broken installs: closing the window as a window manager would
-    qemu-system-x86 busybox-static cpio xz-utils # the emulated PC: its machine and file system
+    qemu-system-x86 busybox cpio xz-utils # the emulated PC: its machine and file system
     clang-14 libclang-rt-14-dev # fuzz targets: libFuzzer and clang's sanitizer runtimes
     valgrind                    # memcheck over a run of the window
     libbenchmark-dev libxcb-damage0-dev strace # benchmarks: first paint through X DAMAGE; syscalls
@@ -47,8 +47,9 @@ if ((${#missing[@]})); then
     ((EUID == 0)) || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
+    # --no-remove: never take a package away to make room for one of these.
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}"
+        --no-remove "${missing[@]}"
 fi
 
 # Running the window needs neither the tests nor the benchmarks, nor what they install.

@@ -41,7 +41,7 @@ copy_with_libraries() {
     done
 }
 
-cp "$(command -v busybox)" "$root/bin/busybox"
+copy_with_libraries "$(command -v busybox)" /bin/busybox
 install -m 755 "$here/guest_init.sh" "$root/init"
 for program in "$guest"/*; do
     copy_with_libraries "$program" "/opt/tarnwick/$(basename "$program")"
