@@ -29,6 +29,11 @@ WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint
 WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size);
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void);
 
+// Optional: why the library's last call failed, for the program to show. A program looks it up
+// by name and does without it when a library lacks it.
+typedef uint32_t(WINIO_CALL *GetWinIoReasonFunction)(char *text, uint32_t size);
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size);
+
 #ifdef __cplusplus
 }
 #endif
