@@ -8,6 +8,7 @@
 #include "winio.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -180,6 +181,13 @@ std::string describe(const std::string &path, int error, const char *remedy) {
     return line;
 }
 
+// A kernel file's text, without its newline, to stand in a line of a reason.
+std::string withoutTrailingSpace(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
 // The base address the kernel found for port number, from its sysctl entry ("888\t1912").
 bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     const std::string path =
@@ -200,7 +208,7 @@ bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     char *end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
     if (end == text || value > 0xFFFF - (registerCount - 1)) {
-        problem = path + ": no base address in \"" + text + "\"";
+        problem = path + ": no base address in \"" + withoutTrailingSpace(text) + "\"";
         return false;
     }
     base = static_cast<uint16_t>(value);
@@ -263,9 +271,8 @@ std::string holderOf(int number) {
     const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
     if (fd >= 0)
         close(fd);
-    std::string name(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-        name.pop_back();
+    const std::string name =
+        withoutTrailingSpace(std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0));
     if (name.rfind("ppdev", 0) == 0)
         return "is held by another program, through ppdev (" + name +
                "): close that program, then start again";
