@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace PortIo {
 
@@ -10,6 +11,11 @@ bool InitializeWinIo();
 bool GetPortVal(std::uint16_t port, std::uint32_t *value, std::uint8_t size);
 bool SetPortVal(std::uint16_t port, std::uint32_t value, std::uint8_t size);
 void ShutdownWinIo();
+
+// The base address of the machine's first parallel port, when the platform can tell: on Linux
+// that of the lowest-numbered port the kernel knows (/proc/sys/dev/parport); never on Windows.
+// A question for the platform, not for the port library.
+std::optional<std::uint16_t> firstParallelPortBase();
 
 // When the library cannot be loaded or lacks a function, the binding writes the reason to
 // standard error, hands it to this handler (the program shows it to the user) and ends the
