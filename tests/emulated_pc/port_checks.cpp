@@ -217,20 +217,21 @@ void checkBesideTheRegisters(bool reachable) {
     std::string problem;
     const int data = reference(dataPort);
     for (std::uint16_t port : {belowPort, abovePort}) {
-        const std::string name = portName(port);
-        const int before = reference(port);
-        const int read = libraryRead(port);
-        const bool written = PortIo::SetPortVal(port, static_cast<std::uint32_t>(before), 1);
+        const std::string get = "GetPortVal(" + portName(port) + ")";
+        const std::string set = "SetPortVal(" + portName(port) + ")";
+        const std::string refused =
+            "port " + portName(port) + " is not a register of a parallel port";
+        const auto before = static_cast<std::uint32_t>(reference(port));
         if (reachable) {
-            problem += expectSame(("GetPortVal(" + name + ")").c_str(), read, before);
-            if (!written)
-                problem += "SetPortVal(" + name + ") is false; ";
+            problem += expectSame(get.c_str(), libraryRead(port), static_cast<int>(before));
+            if (!PortIo::SetPortVal(port, before, 1))
+                problem += set + " is false; ";
         } else {
-            problem += expectSame(("GetPortVal(" + name + ")").c_str(), read, -1);
-            if (written)
-                problem += "SetPortVal(" + name + ") is true; ";
-            problem += expectReason(("SetPortVal(" + name + ")").c_str(),
-                                    "port " + name + " is not a register of a parallel port");
+            problem += expectSame(get.c_str(), libraryRead(port), -1);
+            problem += expectReason(get.c_str(), refused);
+            if (PortIo::SetPortVal(port, before, 1))
+                problem += set + " is true; ";
+            problem += expectReason(set.c_str(), refused);
         }
     }
     problem += expectSame("/dev/port's 378 afterwards", reference(dataPort), data);
