@@ -47,8 +47,9 @@ if ((${#missing[@]})); then
     ((EUID == 0)) || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
+    # --no-remove: never take a package away to make room for one of these.
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}"
+        --no-remove "${missing[@]}"
 fi
 
 # Running the window needs neither the tests nor the benchmarks, nor what they install.

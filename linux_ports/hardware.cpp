@@ -32,6 +32,6 @@ bool directWrite(int, std::uint16_t port, std::uint8_t value) {
     return true;
 }
 
-int openDevice(const char *path, int flags) {
+int openSystemFile(const char *path, int flags) {
     return open(path, flags);
 }

@@ -1,7 +1,7 @@
 // Where the library meets the machine: the I/O privilege with in and out instructions (root,
-// or CAP_SYS_RAWIO), and the opening of a device. The sandboxed build links sandbox.cpp in place
-// of hardware.cpp: it never has the privilege, holds no in or out instruction, and opens plain
-// files only.
+// or CAP_SYS_RAWIO), and the opening of a device or a kernel file. The sandboxed build links
+// sandbox.cpp in place of hardware.cpp: it never has the privilege, holds no in or out
+// instruction, and opens plain files only.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,6 @@ void releaseDirectAccess();
 bool directRead(int unused, std::uint16_t port, std::uint8_t &value);
 bool directWrite(int unused, std::uint16_t port, std::uint8_t value);
 
-// open(2) for a device the library uses: the descriptor, or -1 with errno set.
-int openDevice(const char *path, int flags);
+// open(2) for a device or a /proc or /sys file the library uses: the descriptor, or -1 with
+// errno set.
+int openSystemFile(const char *path, int flags);

@@ -7,16 +7,21 @@
 #include "hardware.h"
 #include "winio.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/ppdev.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +37,9 @@ constexpr int parallelPortCount = 16;
 // The three registers of a parallel port, by offset from its base address.
 constexpr uint16_t statusOffset = 1;
 constexpr uint16_t registerCount = 3;
+
+// How long InitializeWinIo waits, for all ports together, for another holder to let go.
+constexpr int claimWaitSeconds = 2;
 
 // One way of reaching a register. where is what the method addresses: the register's offset
 // for ppdev, the port number for in/out and /dev/port. Each returns false when its system call
@@ -59,16 +67,23 @@ bool ppdevWrite(int fd, uint16_t offset, uint8_t value) {
 }
 
 // /dev/port is the I/O space as a file: the byte at offset n is port n.
+// A transfer of no byte sets no errno of its own.
 bool devPortRead(int fd, uint16_t port, uint8_t &value) {
     unsigned char byte = 0;
-    if (pread(fd, &byte, 1, port) != 1)
+    const ssize_t done = pread(fd, &byte, 1, port);
+    if (done != 1) {
+        errno = done == 0 ? ENODATA : errno;
         return false;
+    }
     value = byte;
     return true;
 }
 
 bool devPortWrite(int fd, uint16_t port, uint8_t value) {
-    return pwrite(fd, &value, 1, port) == 1;
+    const ssize_t done = pwrite(fd, &value, 1, port);
+    if (done != 1)
+        errno = done == 0 ? ENODATA : errno;
+    return done == 1;
 }
 
 constexpr AccessMethod directAccess = {directRead, directWrite};
@@ -78,17 +93,25 @@ constexpr AccessMethod devPortAccess = {devPortRead, devPortWrite};
 struct ClaimedPort {
     int fd;
     uint16_t base;
+    std::string path;
 };
 
 // All the library holds: what InitializeWinIo opened, until ShutdownWinIo closes it.
 std::vector<ClaimedPort> claimedPorts;
 int devPortFd = -1;
 std::uint32_t directEnd = 0; // the ports below it are reached by in and out
+bool started = false;        // InitializeWinIo succeeded, and ShutdownWinIo has not run since
+
+// Why the most recent InitializeWinIo, GetPortVal or SetPortVal failed; empty after a success.
+std::string lastReason;
+
+const std::string devPortPath = deviceRoot + "/dev/port";
 
 struct Route {
     const AccessMethod *method = nullptr;
     int fd = -1;
     uint16_t where = 0;
+    const std::string *device = nullptr; // for the reason when the system call fails
 };
 
 enum class Access { read, write };
@@ -101,11 +124,51 @@ Route routeTo(uint16_t port, Access access) {
         const uint16_t offset = static_cast<uint16_t>(port - claimed.base);
         if (port >= claimed.base && offset < registerCount &&
             !(access == Access::write && offset == statusOffset))
-            return {&ppdevAccess, claimed.fd, offset};
+            return {&ppdevAccess, claimed.fd, offset, &claimed.path};
     }
     if (devPortFd >= 0)
-        return {&devPortAccess, devPortFd, port};
+        return {&devPortAccess, devPortFd, port, &devPortPath};
     return {};
+}
+
+std::string hex(unsigned number) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%X", number);
+    return text;
+}
+
+uint32_t succeed() {
+    lastReason.clear();
+    return 1;
+}
+
+uint32_t fail(std::string reason) {
+    lastReason = std::move(reason);
+    return 0;
+}
+
+// Why routeTo found nothing that reaches port.
+std::string unreachable(uint16_t port, Access access) {
+    if (!started)
+        return "the library is not started: InitializeWinIo has not succeeded, or "
+               "ShutdownWinIo has been called since";
+    std::string registers;
+    for (const ClaimedPort &claimed : claimedPorts) {
+        if (access == Access::write && port == claimed.base + statusOffset)
+            return "port " + hex(port) + " is the status register of the parallel port at " +
+                   hex(claimed.base) +
+                   ": ppdev cannot write it, and only root may write it, through /dev/port";
+        registers += (registers.empty() ? "" : ", ") + hex(claimed.base) + "-" +
+                     hex(claimed.base + registerCount - 1u);
+    }
+    const std::string what =
+        registers.empty()
+            ? "no access to port " + hex(port)
+            : "port " + hex(port) + " is not a register of a parallel port (" + registers + ")";
+    if (directEnd > 0)
+        return what + ": the I/O privilege covers the ports below " + hex(directEnd) +
+               " only, and /dev/port is not open";
+    return what + ", and /dev/port is not open: only root may reach other ports";
 }
 
 // Why a device could not be used, kept until InitializeWinIo knows whether anything worked.
@@ -118,11 +181,18 @@ std::string describe(const std::string &path, int error, const char *remedy) {
     return line;
 }
 
+// A kernel file's text, without its newline, to stand in a line of a reason.
+std::string withoutTrailingSpace(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
 // The base address the kernel found for port number, from its sysctl entry ("888\t1912").
 bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     const std::string path =
         deviceRoot + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/base-addr";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         problem = describe(path, errno, nullptr);
         return false;
@@ -138,7 +208,7 @@ bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     char *end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
     if (end == text || value > 0xFFFF - (registerCount - 1)) {
-        problem = path + ": no base address in \"" + text + "\"";
+        problem = path + ": no base address in \"" + withoutTrailingSpace(text) + "\"";
         return false;
     }
     base = static_cast<uint16_t>(value);
@@ -154,14 +224,21 @@ std::string groupOf(const std::string &path) {
     return owner ? owner->gr_name : std::to_string(device.st_gid);
 }
 
-// Opens and claims parallel port number, under either name udev may give it. Returns false
-// when there is no such device at all.
-bool claimParallelPort(int number, Problems &problems) {
+// A parallel port opened, its claim under way in a child process.
+struct PendingClaim {
+    int number;
+    ClaimedPort port;
+    pid_t child;
+};
+
+// Opens parallel port number, under either name udev may give it, and reads its base address.
+// Returns false when there is no such device at all.
+bool openParallelPort(int number, std::vector<PendingClaim> &pending, Problems &problems) {
     std::string path = deviceRoot + "/dev/parport" + std::to_string(number);
-    int fd = openDevice(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openSystemFile(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         path = deviceRoot + "/dev/parports/" + std::to_string(number);
-        fd = openDevice(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = openSystemFile(path.c_str(), O_RDWR | O_CLOEXEC);
     }
     if (fd < 0) {
         if (errno == ENOENT)
@@ -181,21 +258,102 @@ bool claimParallelPort(int number, Problems &problems) {
         problems.push_back(problem);
         return true;
     }
-    // PPCLAIM waits while another program holds the port, as the printer driver would.
-    if (ioctl(fd, PPCLAIM) != 0) {
-        problems.push_back(path + ": cannot claim the port: " + std::strerror(errno));
-        close(fd);
-        return true;
-    }
-    claimedPorts.push_back({fd, base});
+    pending.push_back({number, {fd, base, path}, -1});
     return true;
+}
+
+// Who holds port number, as the kernel names it, with what would make them let go.
+std::string holderOf(int number) {
+    const std::string path =
+        deviceRoot + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/devices/active";
+    char text[64] = {};
+    const int fd = openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0)
+        close(fd);
+    const std::string name =
+        withoutTrailingSpace(std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0));
+    if (name.rfind("ppdev", 0) == 0)
+        return "is held by another program, through ppdev (" + name +
+               "): close that program, then start again";
+    if (name.rfind("lp", 0) == 0)
+        return "is held by the printer driver lp (" + name +
+               "): let the print job end or cancel it, then start again";
+    if (!name.empty() && name != "none")
+        return "is held by " + name + ": stop what uses it, then start again";
+    return "was not let go within " + std::to_string(claimWaitSeconds) +
+           " seconds: close any other program that uses it, or stop the print job, then start "
+           "again";
+}
+
+timespec now() {
+    timespec time = {};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return time;
+}
+
+bool before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// PPCLAIM sleeps for as long as another device holds the port, and a sleeping claim cannot be
+// called off from outside the thread that makes it. So each claim is made by a child process
+// that does nothing else: the claim belongs to the open file the child shares, and outlives
+// it. One that has not ended by the deadline is killed; the file's last close then takes its
+// request off the port's wait list, so nothing is left that could claim the port later for a
+// program that has given up. No thread, no signal handler in the program. Returns true when
+// another holder kept a port past the deadline.
+bool claimParallelPorts(std::vector<PendingClaim> &pending, Problems &problems) {
+    bool anyHeld = false;
+    for (PendingClaim &claim : pending) {
+        claim.child = fork();
+        if (claim.child == 0)
+            _exit(ioctl(claim.port.fd, PPCLAIM) == 0 ? 0 : errno);
+        if (claim.child < 0)
+            problems.push_back(claim.port.path +
+                               ": cannot claim the port: fork: " + std::strerror(errno));
+    }
+    timespec deadline = now();
+    deadline.tv_sec += claimWaitSeconds;
+    for (PendingClaim &claim : pending) {
+        const std::string &path = claim.port.path;
+        int status = 0;
+        pid_t ended = -1;
+        if (claim.child > 0) {
+            while ((ended = waitpid(claim.child, &status, WNOHANG)) == 0 &&
+                   before(now(), deadline)) {
+                const timespec pause = {0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
+            if (ended == 0) {
+                kill(claim.child, SIGKILL);
+                waitpid(claim.child, &status, 0);
+                problems.push_back(path + ": the port " + holderOf(claim.number));
+                anyHeld = true;
+            } else if (ended < 0) {
+                problems.push_back(path +
+                                   ": cannot claim the port: waitpid: " + std::strerror(errno));
+            } else if (!WIFEXITED(status)) {
+                problems.push_back(path + ": cannot claim the port: the claiming process was " +
+                                   "killed by signal " + std::to_string(WTERMSIG(status)));
+            } else if (WEXITSTATUS(status) != 0) {
+                problems.push_back(
+                    path + ": cannot claim the port: " + std::strerror(WEXITSTATUS(status)));
+            }
+        }
+        if (ended == claim.child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            claimedPorts.push_back(claim.port);
+        else
+            close(claim.port.fd);
+    }
+    return anyHeld;
 }
 
 // The kernel's lockdown mode, the bracketed word of "none [integrity] confidentiality", or an
 // empty string when it is off or unknown.
 std::string lockdownMode() {
     const std::string path = deviceRoot + "/sys/kernel/security/lockdown";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::string();
     char text[128] = {};
@@ -213,8 +371,8 @@ std::string lockdownMode() {
 }
 
 void openDevPort(Problems &problems) {
-    const std::string path = deviceRoot + "/dev/port";
-    devPortFd = openDevice(path.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string &path = devPortPath;
+    devPortFd = openSystemFile(path.c_str(), O_RDWR | O_CLOEXEC);
     if (devPortFd >= 0)
         return;
     const int error = errno;
@@ -241,43 +399,77 @@ WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
 
     directEnd = grantDirectAccess();
     Problems problems;
+    std::vector<PendingClaim> pending;
     bool anyParallelPort = false;
     for (int number = 0; number < parallelPortCount; ++number)
-        anyParallelPort = claimParallelPort(number, problems) || anyParallelPort;
+        anyParallelPort = openParallelPort(number, pending, problems) || anyParallelPort;
     if (!anyParallelPort)
         problems.push_back(deviceRoot +
                            "/dev/parportN: none found (is there a parallel port, and is the "
                            "ppdev module loaded?)");
+    // A port another holds is one this program would fight it over, even where the I/O
+    // privilege reaches it.
+    const bool anyHeld = claimParallelPorts(pending, problems);
     openDevPort(problems);
 
-    if (directEnd > 0 || !claimedPorts.empty() || devPortFd >= 0)
-        return 1;
+    if (!anyHeld && (directEnd > 0 || !claimedPorts.empty() || devPortFd >= 0)) {
+        started = true;
+        return succeed();
+    }
+    ShutdownWinIo();
+    // The caller shows the reason (GetWinIoReason): a library that printed it too would say
+    // everything twice.
+    std::string reason;
     for (const std::string &problem : problems)
-        std::fprintf(stderr, "WinIo.dll: %s\n", problem.c_str());
-    return 0;
+        reason += (reason.empty() ? "" : "\n") + problem;
+    return fail(reason);
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size) {
-    if (!value || size != 1)
-        return 0;
+    if (!value)
+        return fail("GetPortVal(" + hex(port) + "): no variable to read the byte into");
+    if (size != 1)
+        return fail("GetPortVal(" + hex(port) + ", size " + std::to_string(size) +
+                    "): only a byte at a time (size 1) can be read");
     const Route route = routeTo(port, Access::read);
+    if (!route.method)
+        return fail(unreachable(port, Access::read));
     uint8_t byte = 0;
-    if (!route.method || !route.method->read(route.fd, route.where, byte))
-        return 0;
+    if (!route.method->read(route.fd, route.where, byte))
+        return fail("reading port " + hex(port) + " through " + *route.device + ": " +
+                    std::strerror(errno));
     *value = byte;
-    return 1;
+    return succeed();
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     if (size != 1)
-        return 0;
+        return fail("SetPortVal(" + hex(port) + ", size " + std::to_string(size) +
+                    "): only a byte at a time (size 1) can be written");
     const Route route = routeTo(port, Access::write);
-    if (!route.method || !route.method->write(route.fd, route.where, static_cast<uint8_t>(value)))
-        return 0;
-    return 1;
+    if (!route.method)
+        return fail(unreachable(port, Access::write));
+    if (!route.method->write(route.fd, route.where, static_cast<uint8_t>(value)))
+        return fail("writing port " + hex(port) + " through " + *route.device + ": " +
+                    std::strerror(errno));
+    return succeed();
+}
+
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
+    if (text && size > 0) {
+        std::size_t length = std::min<std::size_t>(lastReason.size(), size - 1);
+        // Cut between characters, so that what is copied stays UTF-8.
+        while (length > 0 && length < lastReason.size() &&
+               (static_cast<unsigned char>(lastReason[length]) & 0xC0) == 0x80)
+            --length;
+        std::memcpy(text, lastReason.data(), length);
+        text[length] = '\0';
+    }
+    return static_cast<uint32_t>(lastReason.size());
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
+    started = false;
     // Closing a ppdev device releases its claim.
     for (const ClaimedPort &claimed : claimedPorts)
         close(claimed.fd);

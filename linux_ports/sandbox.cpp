@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,14 +23,24 @@ bool directWrite(int, std::uint16_t, std::uint8_t) {
     return false;
 }
 
-// Opening a device does nothing to the hardware; only what follows would, so a device is
-// closed again before anything else touches it.
-int openDevice(const char *path, int flags) {
-    const int fd = open(path, flags);
+// Opening a device can itself act on the hardware (a watchdog arms, a serial line raises DTR),
+// and opening a FIFO can block. So the path is first opened with O_PATH, which reaches the
+// file without opening it for anything, and only a plain file is then opened for real, through
+// that descriptor: what was looked at is what is opened, even if the path changes meanwhile.
+int openSystemFile(const char *path, int flags) {
+    const int located = open(path, O_PATH | O_CLOEXEC);
+    if (located < 0)
+        return -1;
     struct stat file = {};
-    if (fd < 0 || (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)))
-        return fd;
-    close(fd);
-    errno = EMEDIUMTYPE; // "Wrong medium type": not a plain file
-    return -1;
+    if (fstat(located, &file) != 0 || !S_ISREG(file.st_mode)) {
+        close(located);
+        errno = EMEDIUMTYPE; // "Wrong medium type": not a plain file
+        return -1;
+    }
+    const std::string reopen = "/proc/self/fd/" + std::to_string(located);
+    const int fd = open(reopen.c_str(), flags);
+    const int error = errno;
+    close(located);
+    errno = error;
+    return fd;
 }

@@ -120,6 +120,11 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
     }
     TxtPortAddr = createTextBox(this, txtPortAddrPlace, addressLength);
     TxtPortAddr1 = createTextBox(this, txtPortAddr1Place, addressLength);
+    // The machine's first parallel port where the platform can tell; 378 and 379 otherwise.
+    if (const std::optional<std::uint16_t> base = PortIo::firstParallelPortBase()) {
+        TxtPortAddr->setText(QString::number(*base, 16).toUpper());
+        TxtPortAddr1->setText(QString::number(*base + 1, 16).toUpper());
+    }
     Label1 = createLabel(this, label1Place);
     TxtPortByte = createTextBox(this, txtPortBytePlace, valueLength);
     TxtPortByte->setAlignment(Qt::AlignCenter);

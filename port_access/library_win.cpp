@@ -1,4 +1,5 @@
 #include "library.h"
+#include "port_io.h"
 
 #include <windows.h>
 
@@ -57,6 +58,12 @@ Library loadLibraryBesideExecutable(const char *fileName) {
     if (!library.handle)
         library.error = systemMessage(GetLastError());
     return library;
+}
+
+// On Windows a port's address is found only by walking the device manager's resource lists;
+// the window starts at the usual first port instead.
+std::optional<std::uint16_t> firstParallelPortBase() {
+    return std::nullopt;
 }
 
 AnyFunction findFunction(void *handle, const char *name, std::string &error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace PortIo {
@@ -16,6 +17,11 @@ void ShutdownWinIo();
 // empty text when it does not say. A library need not export GetWinIoReason: one that lacks
 // it (a third-party WinIo.dll) always gives an empty text, and that is no load failure.
 std::string GetWinIoReason();
+
+// The base address of the machine's first parallel port, when the platform can tell: on Linux
+// that of the lowest-numbered port the kernel knows (/proc/sys/dev/parport); never on Windows.
+// A question for the platform, not for the port library.
+std::optional<std::uint16_t> firstParallelPortBase();
 
 // When the library cannot be loaded or lacks a function, the binding writes the reason to
 // standard error, hands it to this handler (the program shows it to the user) and ends the

@@ -256,6 +256,10 @@ private slots:
         QTest::newRow("aarch64 library")
             << "aarch64" << int(Trigger::None)
             << QStringList{"cannot load the port library", beside, "aarch64", "x86-64"};
+        QTest::newRow("unresolved symbol")
+            << "with_unresolved_symbol" << int(Trigger::None)
+            << QStringList{"cannot load the port library", beside,
+                           "undefined symbol: tarnwick_function_defined_nowhere"};
         const struct {
             const char *function;
             Trigger trigger;
@@ -289,7 +293,7 @@ private slots:
             if (built.isEmpty())
                 QSKIP("no cross compiler for this processor at configure time");
             QVERIFY(QFile::copy(built, beside));
-        } else if (library.startsWith("without_")) {
+        } else if (library.startsWith("without_") || library.startsWith("with_")) {
             QVERIFY(QFile::copy(QString(BROKEN_LIBRARIES_DIR "/") + library + "/" + libraryName,
                                 beside));
         }

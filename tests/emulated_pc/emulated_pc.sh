@@ -85,6 +85,7 @@ echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
 status=0
 timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp 1 \
     -nodefaults -no-reboot -display none -monitor none -serial stdio -parallel null \
+    -chardev null,id=lpt2 -device isa-parallel,chardev=lpt2,iobase=0x278,irq=5 \
     -kernel "$kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode" \
     </dev/null >"$console" 2>&1 || status=$?
@@ -116,29 +117,40 @@ for situation in root-direct root-ppdev-devport lp-user; do
 done
 expected+=(
     "CHECK root-direct other ports and the status write reached: ok"
+    "CHECK root-direct ports beside the registers reached: ok"
     "CHECK root-direct port above 3FF: ok"
     "CHECK root-direct direct path makes no system call: ok"
     "CHECK root-ppdev-devport other ports and the status write reached: ok"
+    "CHECK root-ppdev-devport ports beside the registers reached: ok"
     "CHECK lp-user other ports and the status write refused: ok"
+    "CHECK lp-user ports beside the registers refused: ok"
+    "CHECK lp-user a port another program holds fails the start: ok"
+    "CHECK lp-user says who holds the port and what to do: ok"
+    "CHECK lp-user leaves nothing behind that claims the port later: ok"
+    "CHECK lp-user starts once the holder has let go: ok"
     "CHECK nobody InitializeWinIo is false: ok"
     "CHECK nobody says which devices and what gives access: ok"
     "CHECK nobody refuses every port: ok"
     "CHECK tarnwick holds the port while it runs: ok"
+    "CHECK tarnwick a second copy says the port is held: ok"
     "CHECK tarnwick starts without a complaint: ok"
     "CHECK tarnwick lets go of the port when it ends: ok"
     "CHECK tarnwick says why it has no access: ok"
+    "CHECK port 278 holds 89 as root reads it afterwards: ok"
 )
-for slot in "initTestCase()" "startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)" \
-    "clicksWriteTheDataRegister(D3)" "clicksWriteTheDataRegister(D7)" \
-    "readShowsTheStatusByte()" "cleanupTestCase()"; do
-    expected+=("PASS   : WindowOnEmulatedPc::$slot")
+for port in 378 278; do
+    for slot in "initTestCase()" "startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)" \
+        "clicksWriteTheDataRegister(D3)" "clicksWriteTheDataRegister(D7)" \
+        "readShowsTheStatusByte()" "cleanupTestCase()"; do
+        expected+=("port $port: PASS   : WindowOnEmulatedPc::$slot")
+    done
 done
 
 missing=0
 for line in "${expected[@]}"; do
     grep -qxF "$line" "$console" || { echo "MISSING: $line"; missing=$((missing + 1)); }
 done
-if grep -E '^CHECK .*FAILED|^FAIL!|^emulated_pc: FAILED' "$console"; then
+if grep -E '^CHECK .*FAILED|^(port [0-9A-F]+: )?FAIL!|^emulated_pc: FAILED' "$console"; then
     missing=$((missing + 1))
 fi
 if ((missing)); then

@@ -16,23 +16,32 @@ finish() {
     poweroff -f
 }
 
-for module in parport parport_pc ppdev; do
-    insmod "/lib/modules/$module.ko" || say "FAILED: insmod $module"
-done
-for _ in $(seq 50); do
-    [ -c /dev/parport0 ] && break
-    sleep 0.1
-done
-if [ ! -c /dev/parport0 ]; then
-    say "FAILED: no /dev/parport0"
-    dmesg | tail -20
-    finish
-fi
-say "parallel port parport0 at $(cat /proc/sys/dev/parport/parport0/base-addr)"
+insmod /lib/modules/parport.ko || say "FAILED: insmod parport"
+# QEMU's PC has two parallel ports, at 378 and 278. The driver is told of one only, as if it
+# were the machine's only port, and its device is set up as udev does on Debian: the lp group
+# may use it.
+start_parallel_port() {
+    insmod /lib/modules/parport_pc.ko "io=$1" || say "FAILED: insmod parport_pc io=$1"
+    insmod /lib/modules/ppdev.ko || say "FAILED: insmod ppdev"
+    for _ in $(seq 50); do
+        [ -c /dev/parport0 ] && break
+        sleep 0.1
+    done
+    if [ ! -c /dev/parport0 ]; then
+        say "FAILED: no /dev/parport0"
+        dmesg | tail -20
+        finish
+    fi
+    say "parallel port parport0 at $(cat /proc/sys/dev/parport/parport0/base-addr)"
+    chgrp 7 /dev/parport0
+    chmod 660 /dev/parport0
+}
+stop_parallel_port() {
+    rmmod ppdev || say "FAILED: rmmod ppdev"
+    rmmod parport_pc || say "FAILED: rmmod parport_pc"
+}
+start_parallel_port 0x378
 
-# As udev sets it up on Debian: the lp group may use the parallel port.
-chgrp 7 /dev/parport0
-chmod 660 /dev/parport0
 mkdir -p /tmp/home /tmp/runtime
 chmod 1777 /tmp/home
 chown 1000:1000 /tmp/runtime
@@ -66,6 +75,18 @@ program_holds_the_port() {
         sleep 0.5
     done
     check "holds the port while it runs" "$held"
+    # A second copy meanwhile gives up on the held port, and says who holds it.
+    timeout -s KILL 120 ./drop_privileges 1000 1000,7 ./tarnwick 2>/tmp/second.err &
+    second=$!
+    said="it said nothing"
+    for _ in $(seq 120); do
+        grep -q 'the port is held by another program' /tmp/second.err && { said=ok; break; }
+        kill -0 "$second" 2>/dev/null || { said="it ended: $(cat /tmp/second.err)"; break; }
+        sleep 0.5
+    done
+    check "a second copy says the port is held" "$said"
+    kill "$second"
+    wait "$second"
     if grep -E 'WinIo.dll|tarnwick:' /tmp/tarnwick.err >/tmp/tarnwick.problems; then
         check "starts without a complaint" "it printed: $(cat /tmp/tarnwick.problems)"
     else
@@ -80,21 +101,29 @@ program_holds_the_port() {
     fi
 }
 
-# With no access, the program's library says on standard error what it tried and what would
-# give access (the message box it shows then waits for a user).
+# With no access, the program says on standard error, from its library, what it tried and what
+# would give access (the message box it shows then waits for a user).
 program_says_why() {
     timeout -s KILL 120 ./drop_privileges 1001 1001 ./tarnwick 2>/tmp/nobody.err &
     program=$!
     said="it said nothing"
     for _ in $(seq 120); do
-        grep -q 'WinIo.dll: /dev/port: ' /tmp/nobody.err && { said=ok; break; }
+        grep -q 'tarnwick: /dev/port: ' /tmp/nobody.err && { said=ok; break; }
         sleep 0.5
     done
-    grep -q 'WinIo.dll: /dev/parport0: Permission denied (members of the lp group' /tmp/nobody.err ||
+    grep -q 'tarnwick: /dev/parport0: Permission denied (members of the lp group' /tmp/nobody.err ||
         said="no line for /dev/parport0: $(cat /tmp/nobody.err)"
     check "says why it has no access" "$said"
     kill "$program"
     wait "$program"
+}
+
+# The window, as a member of lp, on the port the driver was told of, whose data register holds
+# 5A (a byte the window must show when it starts).
+window_on_port() {
+    printf '\132' | dd of=/dev/port bs=1 seek=$((0x$1)) count=1 conv=notrunc 2>/dev/null
+    as_lp_user /bin/env WINDOW_DATA_PORT="$1" ./window_checks >/tmp/window.log 2>&1
+    sed "s/^/port $1: /" /tmp/window.log
 }
 
 cd /opt/tarnwick || finish
@@ -105,11 +134,19 @@ check)
     run ./port_checks root-ppdev-devport
     as_lp_user ./port_checks lp-user
     as_nobody ./port_checks nobody
-    # A byte the window must show when it starts: 5A in the data register.
-    printf '\132' | dd of=/dev/port bs=1 seek=888 count=1 conv=notrunc 2>/dev/null
-    as_lp_user ./window_checks
+    window_on_port 378
     program_holds_the_port
     program_says_why
+    # The machine's only parallel port at 278, as LPT2 or a card elsewhere would be.
+    stop_parallel_port
+    start_parallel_port 0x278
+    window_on_port 278
+    byte=$(dd if=/dev/port bs=1 skip=$((0x278)) count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
+    if [ "$byte" = 89 ]; then
+        echo "CHECK port 278 holds 89 as root reads it afterwards: ok"
+    else
+        echo "CHECK port 278 holds 89 as root reads it afterwards: FAILED: it holds $byte"
+    fi
     ;;
 benchmark)
     run ./port_benchmark direct

@@ -9,11 +9,16 @@
 // see whether a running program holds it.
 #include "deny_system_calls.h"
 #include "port_io.h"
+#include "winio.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <linux/ppdev.h>
@@ -29,7 +34,11 @@ constexpr int referenceFd = 3;
 constexpr std::uint16_t dataPort = 0x378;
 constexpr std::uint16_t statusPort = 0x379;
 constexpr std::uint16_t controlPort = 0x37A;
-constexpr std::uint16_t emptyPort = 0x278; // no second parallel port: an empty bus
+// The emulated PC's second parallel port, which no driver has been told of: only root reaches it.
+constexpr std::uint16_t otherPort = 0x278;
+// Just outside the parallel port's three registers, on either side.
+constexpr std::uint16_t belowPort = 0x377;
+constexpr std::uint16_t abovePort = 0x37B;
 constexpr std::uint16_t highPort = 0x4000; // above ioperm's range, also empty
 constexpr const char *parallelPortDevice = "/dev/parport0";
 
@@ -43,6 +52,12 @@ void report(const char *name, const std::string &problem) {
         std::printf("CHECK %s %s: FAILED: %s\n", situation, name, problem.c_str());
     std::fflush(stdout);
     failures += problem.empty() ? 0 : 1;
+}
+
+std::string portName(std::uint16_t port) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", port);
+    return text;
 }
 
 std::string hex(int value) {
@@ -65,6 +80,36 @@ int libraryRead(std::uint16_t port) {
     if (!PortIo::GetPortVal(port, &value, 1))
         return -1;
     return value <= 0xFF ? static_cast<int>(value) : -2;
+}
+
+// The library's reason for its last failure. The binding has loaded the library beside this
+// program by then; dlopen finds that same copy.
+std::string libraryReason() {
+    char executable[4096] = {};
+    if (readlink("/proc/self/exe", executable, sizeof executable - 1) <= 0)
+        return "(no /proc/self/exe)";
+    std::string path = executable;
+    path.erase(path.rfind('/') + 1);
+    void *library = dlopen((path + "WinIo.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto reason = library
+                      ? reinterpret_cast<GetWinIoReasonFunction>(dlsym(library, "GetWinIoReason"))
+                      : nullptr;
+    if (!reason)
+        return "(no GetWinIoReason)";
+    char text[2048] = {};
+    reason(text, sizeof text);
+    if (library)
+        dlclose(library);
+    return text;
+}
+
+// Nothing when the reason holds expected, else what it holds.
+std::string expectReason(const char *call, const std::string &expected) {
+    const std::string reason = libraryReason();
+    if (reason.find(expected) != std::string::npos)
+        return std::string();
+    return std::string("the reason for ") + call + " is \"" + reason + "\", expected \"" +
+           expected + "\"; ";
 }
 
 std::string expectSame(const char *what, int got, int expected) {
@@ -145,16 +190,52 @@ void checkParallelPortRegisters() {
 void checkOtherPorts(bool reachable) {
     std::string problem;
     if (reachable) {
-        problem += expectSame("GetPortVal(278)", libraryRead(emptyPort), reference(emptyPort));
+        problem += expectSame("GetPortVal(278)", libraryRead(otherPort), reference(otherPort));
         if (!PortIo::SetPortVal(statusPort, 0, 1))
             problem += "SetPortVal(379) is false; ";
     } else {
-        problem += expectSame("GetPortVal(278)", libraryRead(emptyPort), -1);
+        problem += expectSame("GetPortVal(278)", libraryRead(otherPort), -1);
+        problem += expectReason("GetPortVal(278)",
+                                "port 278 is not a register of a parallel port (378-37A), and "
+                                "/dev/port is not open: only root may reach other ports");
         if (PortIo::SetPortVal(statusPort, 0, 1))
             problem += "SetPortVal(379) is true; ";
+        problem += expectReason("SetPortVal(379)",
+                                "port 379 is the status register of the parallel port at 378: "
+                                "ppdev cannot write it, and only root may write it, through "
+                                "/dev/port");
     }
     report(reachable ? "other ports and the status write reached"
                      : "other ports and the status write refused",
+           problem);
+}
+
+// The ports on either side of the parallel port's registers are other ports, never a register
+// reached through ppdev: root reaches them as any other port, a member of lp not at all. Each
+// write puts back what was read, and the data register must not change.
+void checkBesideTheRegisters(bool reachable) {
+    std::string problem;
+    const int data = reference(dataPort);
+    for (std::uint16_t port : {belowPort, abovePort}) {
+        const std::string get = "GetPortVal(" + portName(port) + ")";
+        const std::string set = "SetPortVal(" + portName(port) + ")";
+        const std::string refused =
+            "port " + portName(port) + " is not a register of a parallel port";
+        const auto before = static_cast<std::uint32_t>(reference(port));
+        if (reachable) {
+            problem += expectSame(get.c_str(), libraryRead(port), static_cast<int>(before));
+            if (!PortIo::SetPortVal(port, before, 1))
+                problem += set + " is false; ";
+        } else {
+            problem += expectSame(get.c_str(), libraryRead(port), -1);
+            problem += expectReason(get.c_str(), refused);
+            if (PortIo::SetPortVal(port, before, 1))
+                problem += set + " is true; ";
+            problem += expectReason(set.c_str(), refused);
+        }
+    }
+    problem += expectSame("/dev/port's 378 afterwards", reference(dataPort), data);
+    report(reachable ? "ports beside the registers reached" : "ports beside the registers refused",
            problem);
 }
 
@@ -180,6 +261,105 @@ void checkClaim() {
            anotherProcessClaims(10) ? "" : "it could not claim the port");
 }
 
+// A process that claims the parallel port and holds it until the pipe it reads is closed.
+struct Holder {
+    pid_t pid = -1;
+    int release = -1;
+};
+
+Holder holdThePort() {
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (pipe(ready) != 0 || pipe(release) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open(parallelPortDevice, O_RDWR);
+        const char claimed = fd >= 0 && ioctl(fd, PPCLAIM) == 0 ? 'y' : 'n';
+        char byte = 0;
+        if (write(ready[1], &claimed, 1) == 1 && claimed == 'y')
+            while (read(release[0], &byte, 1) > 0) {
+            }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char claimed = 'n';
+    if (child < 0 || read(ready[0], &claimed, 1) != 1 || claimed != 'y') {
+        close(ready[0]);
+        close(release[1]);
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+        return {};
+    }
+    close(ready[0]);
+    return {child, release[1]};
+}
+
+void letGo(const Holder &holder) {
+    close(holder.release);
+    waitpid(holder.pid, nullptr, 0);
+}
+
+int entriesIn(const char *folder) {
+    DIR *entries = opendir(folder);
+    int count = 0;
+    while (entries && readdir(entries))
+        ++count;
+    if (entries)
+        closedir(entries);
+    return count;
+}
+
+// Another program holds the port when the library starts: the start gives up after a short
+// wait, says who holds the port, and leaves nothing behind that could claim it later.
+void checkHeldPort() {
+    const Holder holder = holdThePort();
+    if (holder.pid < 0) {
+        report("a port another program holds fails the start", "the holder could not claim it");
+        return;
+    }
+    const int descriptors = entriesIn("/proc/self/fd");
+    const int threads = entriesIn("/proc/self/task");
+    bool started = true;
+    const auto begin = std::chrono::steady_clock::now();
+    // A start that waits for ever ends this program here, and the checks below go missing.
+    alarm(120);
+    standardErrorOf([&] { started = PortIo::InitializeWinIo(); });
+    alarm(0);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin)
+            .count();
+    std::string problem = started ? "InitializeWinIo is true; " : "";
+    if (waited > 20)
+        problem += "it waited " + std::to_string(waited) + " seconds; ";
+    report("a port another program holds fails the start", problem);
+    report("says who holds the port and what to do",
+           expectReason("InitializeWinIo",
+                        "/dev/parport0: the port is held by another program, through ppdev") +
+               expectReason("InitializeWinIo", "close that program, then start again"));
+    std::printf("%s\n", libraryReason().c_str());
+
+    problem.clear();
+    if (entriesIn("/proc/self/fd") != descriptors)
+        problem += "a descriptor left open; ";
+    if (entriesIn("/proc/self/task") != threads)
+        problem += "a thread left behind; ";
+    letGo(holder);
+    if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD)
+        problem += "a child process left behind; ";
+    // A claim left waiting would get the port the moment the holder let go.
+    if (!anotherProcessClaims(5))
+        problem += "once the holder let go, another process could not claim the port; ";
+    report("leaves nothing behind that claims the port later", problem);
+
+    report("starts once the holder has let go",
+           PortIo::InitializeWinIo() ? "" : "InitializeWinIo is false: " + libraryReason());
+    PortIo::ShutdownWinIo();
+}
+
 void checkStopped() {
     std::string problem = expectSame("GetPortVal(378)", libraryRead(dataPort), -1);
     if (PortIo::SetPortVal(dataPort, 0, 1))
@@ -196,6 +376,7 @@ void checkReachingThePort(bool otherPortsReachable) {
     checkStart();
     checkParallelPortRegisters();
     checkOtherPorts(otherPortsReachable);
+    checkBesideTheRegisters(otherPortsReachable);
     checkOnlyByteAccess();
     checkClaim();
     checkStopped();
@@ -222,7 +403,7 @@ void checkNoSystemCallOnTheDirectPath() {
     problem += expectSame("/dev/port's 378", reference(dataPort), 0x3C);
     problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x3C);
     problem += expectSame("GetPortVal(379)", libraryRead(statusPort), reference(statusPort));
-    problem += expectSame("GetPortVal(278)", libraryRead(emptyPort), reference(emptyPort));
+    problem += expectSame("GetPortVal(278)", libraryRead(otherPort), reference(otherPort));
     report("direct path makes no system call", problem);
 }
 
@@ -230,16 +411,19 @@ void checkNoAccess() {
     bool started = true;
     const std::string printed = standardErrorOf([&] { started = PortIo::InitializeWinIo(); });
     report("InitializeWinIo is false", started ? "it is true" : "");
+    // One line per device, in the order they were tried.
+    const std::string expected =
+        "/dev/parport0: Permission denied (members of the lp group may open it: add yourself to "
+        "that group, then log in again)\n/dev/port: Permission denied (only root or a process "
+        "with CAP_SYS_RAWIO may open it)";
+    const std::string reason = libraryReason();
     std::string problem;
-    for (const char *expected : {"/dev/parport0: Permission denied", "the lp group may open it",
-                                 "/dev/port: ", "CAP_SYS_RAWIO"}) {
-        if (printed.find(expected) == std::string::npos)
-            problem += std::string("no \"") + expected + "\"; ";
-    }
-    report("says which devices and what gives access",
-           problem.empty() ? "" : problem + "it printed: " + printed);
+    if (reason != expected)
+        problem = "the reason is \"" + reason + "\", expected \"" + expected + "\"";
+    report("says which devices and what gives access", problem);
     std::fputs(printed.c_str(), stdout);
     problem = expectSame("GetPortVal(378)", libraryRead(dataPort), -1);
+    problem += expectReason("GetPortVal(378)", "the library is not started");
     if (PortIo::SetPortVal(dataPort, 0, 1))
         problem += "SetPortVal(378) is true; ";
     PortIo::ShutdownWinIo();
@@ -272,6 +456,7 @@ int main(int argc, char *argv[]) {
         checkReachingThePort(true);
     } else if (which == "lp-user") {
         checkReachingThePort(false);
+        checkHeldPort();
     } else if (which == "nobody") {
         checkNoAccess();
     } else {

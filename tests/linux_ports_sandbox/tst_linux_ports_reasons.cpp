@@ -1,0 +1,238 @@
+// The reasons the hardware library gives through GetWinIoReason, read from its sandboxed build
+// on files laid out as the machine's devices and kernel files would be. Each case starts from
+// an empty sandbox folder, makes the files it names, runs a few calls and reads the reason the
+// last one left: one line per problem, in the order the library met them.
+#include "winio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <dlfcn.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const QString root = QStringLiteral(SANDBOX_ROOT);
+
+// Root passes every permission check, which would hide the library's reasons for a device it
+// may not open; without these two capabilities root meets the file modes as anyone does.
+bool meetFileModes() {
+    if (geteuid() != 0)
+        return true;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// One entry of a case's sandbox: "dev/port" is a plain file of 64 KiB, "path=text" a file that
+// holds text, "path:000" a plain file nobody may open.
+bool make(const QString &entry) {
+    QString path = entry;
+    QByteArray contents(0x10000, '\0');
+    bool unreadable = false;
+    if (entry.contains('=')) {
+        path = entry.section('=', 0, 0);
+        contents = entry.section('=', 1).toUtf8();
+    } else if (entry.endsWith(":000")) {
+        path.chop(4);
+        unreadable = true;
+    }
+    const QString full = root + "/" + path;
+    QDir().mkpath(QFileInfo(full).path());
+    QFile file(full);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return !unreadable || file.setPermissions(QFileDevice::Permissions());
+}
+
+} // namespace
+
+class TestLinuxPortsReasons : public QObject {
+    Q_OBJECT
+
+    InitializeWinIoFunction m_initialize = nullptr;
+    GetPortValFunction m_get = nullptr;
+    SetPortValFunction m_set = nullptr;
+    ShutdownWinIoFunction m_shutdown = nullptr;
+    GetWinIoReasonFunction m_reason = nullptr;
+
+    QString reason() const {
+        char text[4096] = {};
+        const uint32_t length = m_reason(text, sizeof text);
+        if (length >= sizeof text)
+            return QStringLiteral("(a reason too long to read: %1 bytes)").arg(length);
+        return QString::fromUtf8(text, static_cast<int>(length));
+    }
+
+    // One call, as a case names it: "InitializeWinIo", "ShutdownWinIo", "GetPortVal 378",
+    // "SetPortVal 379", with " size N" for another size and " null" for no variable.
+    bool call(const QString &step) {
+        const QStringList words = step.split(' ');
+        if (words[0] == "InitializeWinIo")
+            return m_initialize() != 0;
+        if (words[0] == "ShutdownWinIo") {
+            m_shutdown();
+            return true;
+        }
+        const auto port = static_cast<uint16_t>(words.value(1).toUInt(nullptr, 16));
+        const int sizeAt = words.indexOf("size");
+        const auto size = static_cast<uint8_t>(sizeAt > 0 ? words.value(sizeAt + 1).toUInt() : 1);
+        uint32_t value = 0;
+        if (words[0] == "GetPortVal")
+            return m_get(port, words.contains("null") ? nullptr : &value, size) != 0;
+        return m_set(port, 0x5A, size) != 0;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(meetFileModes(), "cannot give up root's way past file modes");
+        void *library = dlopen(SANDBOXED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(library, dlerror());
+        m_initialize = reinterpret_cast<InitializeWinIoFunction>(dlsym(library, "InitializeWinIo"));
+        m_get = reinterpret_cast<GetPortValFunction>(dlsym(library, "GetPortVal"));
+        m_set = reinterpret_cast<SetPortValFunction>(dlsym(library, "SetPortVal"));
+        m_shutdown = reinterpret_cast<ShutdownWinIoFunction>(dlsym(library, "ShutdownWinIo"));
+        m_reason = reinterpret_cast<GetWinIoReasonFunction>(dlsym(library, "GetWinIoReason"));
+        QVERIFY(m_initialize && m_get && m_set && m_shutdown && m_reason);
+    }
+
+    void init() {
+        m_shutdown();
+        QDir(root).removeRecursively();
+        QVERIFY(QDir().mkpath(root + "/dev"));
+    }
+
+    void cleanupTestCase() {
+        if (m_shutdown)
+            m_shutdown();
+        QDir(root).removeRecursively();
+    }
+
+    void reasonOfTheLastCall_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("calls");     // separated by "; "
+        QTest::addColumn<bool>("succeeds");     // the last call's result
+        QTest::addColumn<QStringList>("lines"); // what each line of the reason holds
+
+        const QString noPort = "/dev/port: No such file or directory";
+        const QString noParallelPort = "/dev/parportN: none found (is there a parallel port, and "
+                                       "is the ppdev module loaded?)";
+        const QString rootOnly = "/dev/port: Permission denied (only root or a process with "
+                                 "CAP_SYS_RAWIO may open it)";
+        const QString baseAddress = "proc/sys/dev/parport/parport0/base-addr";
+
+        QTest::newRow("nothing there")
+            << QStringList{} << "InitializeWinIo" << false << QStringList{noParallelPort, noPort};
+        QTest::newRow("dev/port root's only") << QStringList{"dev/port:000"} << "InitializeWinIo"
+                                              << false << QStringList{noParallelPort, rootOnly};
+        QTest::newRow("kernel lockdown")
+            << QStringList{"dev/port:000",
+                           "sys/kernel/security/lockdown=none [integrity] confidentiality\n"}
+            << "InitializeWinIo" << false
+            << QStringList{noParallelPort, "/dev/port: Permission denied (the kernel is locked "
+                                           "down (integrity), which forbids it even to root)"};
+        QTest::newRow("no lockdown")
+            << QStringList{"dev/port:000",
+                           "sys/kernel/security/lockdown=[none] integrity confidentiality\n"}
+            << "InitializeWinIo" << false << QStringList{noParallelPort, rootOnly};
+        QTest::newRow("unreadable base-addr")
+            << QStringList{"dev/parport0", baseAddress + ":000"} << "InitializeWinIo" << false
+            << QStringList{"/" + baseAddress + ": Permission denied", noPort};
+        QTest::newRow("no number in base-addr")
+            << QStringList{"dev/parport0", baseAddress + "=none\n"} << "InitializeWinIo" << false
+            << QStringList{"/" + baseAddress + ": no base address in \"none\"", noPort};
+        QTest::newRow("a parallel port device that cannot be claimed")
+            << QStringList{"dev/parport0", baseAddress + "=888\t1912\n"} << "InitializeWinIo"
+            << false
+            << QStringList{"/dev/parport0: cannot claim the port: Inappropriate ioctl for device",
+                           noPort};
+        QTest::newRow("a start clears the reason")
+            << QStringList{"dev/port"} << "GetPortVal 378; InitializeWinIo" << true
+            << QStringList{};
+
+        const QString notStarted = "the library is not started: InitializeWinIo has not "
+                                   "succeeded, or ShutdownWinIo has been called since";
+        QTest::newRow("read before the start")
+            << QStringList{"dev/port"} << "GetPortVal 378" << false << QStringList{notStarted};
+        QTest::newRow("write after ShutdownWinIo")
+            << QStringList{"dev/port"} << "InitializeWinIo; ShutdownWinIo; SetPortVal 378" << false
+            << QStringList{notStarted};
+        QTest::newRow("read after a failed start")
+            << QStringList{} << "InitializeWinIo; GetPortVal 378" << false
+            << QStringList{notStarted};
+        QTest::newRow("read of two bytes")
+            << QStringList{"dev/port"} << "InitializeWinIo; GetPortVal 378 size 2" << false
+            << QStringList{"GetPortVal(378, size 2): only a byte at a time (size 1) can be read"};
+        QTest::newRow("write of four bytes")
+            << QStringList{"dev/port"} << "InitializeWinIo; SetPortVal 37A size 4" << false
+            << QStringList{
+                   "SetPortVal(37A, size 4): only a byte at a time (size 1) can be written"};
+        QTest::newRow("read into no variable")
+            << QStringList{"dev/port"} << "InitializeWinIo; GetPortVal 379 null" << false
+            << QStringList{"GetPortVal(379): no variable to read the byte into"};
+        QTest::newRow("read past the end of dev/port")
+            << QStringList{"dev/port=only a few bytes"} << "InitializeWinIo; GetPortVal 378"
+            << false
+            << QStringList{"reading port 378 through " + root + "/dev/port: No data available"};
+        QTest::newRow("a read clears the reason")
+            << QStringList{"dev/port"} << "InitializeWinIo; GetPortVal 378 size 2; GetPortVal 378"
+            << true << QStringList{};
+        QTest::newRow("a write clears the reason")
+            << QStringList{"dev/port"} << "InitializeWinIo; SetPortVal 378 size 2; SetPortVal 378"
+            << true << QStringList{};
+    }
+    void reasonOfTheLastCall() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, calls);
+        QFETCH(bool, succeeds);
+        QFETCH(QStringList, lines);
+
+        for (const QString &entry : files)
+            QVERIFY2(make(entry), qPrintable(entry));
+        bool result = false;
+        for (const QString &step : calls.split("; "))
+            result = call(step);
+        QCOMPARE(result, succeeds);
+        const QString text = reason();
+        const QStringList got = text.isEmpty() ? QStringList{} : text.split('\n');
+        QVERIFY2(got.size() == lines.size(), qPrintable("the reason: " + text));
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(got[i].contains(lines[i]), qPrintable("the reason: " + text));
+    }
+
+    // The reason is cut to the space it is given, between characters, and its whole length is
+    // returned whatever the space.
+    void reasonIsCutToTheBuffer() {
+        QVERIFY(make("dev/parport0"));
+        QVERIFY(make("proc/sys/dev/parport/parport0/base-addr=nöne"));
+        QVERIFY(!m_initialize());
+        const QByteArray whole = reason().toUtf8();
+        QVERIFY(whole.endsWith("no base address in \"nöne\"\n" + root.toUtf8() +
+                               "/dev/port: No such file or directory"));
+        const auto length = static_cast<uint32_t>(whole.size());
+
+        QCOMPARE(m_reason(nullptr, 0), length);
+        QCOMPARE(m_reason(nullptr, 100), length);
+        char text[16] = "untouched";
+        QCOMPARE(m_reason(text, 0), length);
+        QCOMPARE(QByteArray(text), QByteArray("untouched"));
+        QCOMPARE(m_reason(text, 5), length);
+        QCOMPARE(QByteArray(text), whole.left(4));
+
+        // Room for the first byte of the two that make ö, but not the second.
+        QByteArray cut(whole.size(), 'x');
+        const int umlaut = whole.indexOf("ö");
+        QCOMPARE(m_reason(cut.data(), static_cast<uint32_t>(umlaut + 2)), length);
+        QCOMPARE(QByteArray(cut.constData()), whole.left(umlaut));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinuxPortsReasons)
+#include "tst_linux_ports_reasons.moc"
