@@ -32,5 +32,6 @@ fi
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
 wineserver -w
 # The server stays up between programs (a start costs each one about two seconds) until end
-# stops it, or a minute after the last program ends.
-wineserver -p60
+# stops it. It keeps no descriptor of the caller's: a test runner waits for every process that
+# holds its output.
+wineserver -p </dev/null >/dev/null 2>&1

@@ -52,4 +52,13 @@ done < <(compgen -e | grep '^QT_' || true)
 # send them to standard output and error instead.
 export WINEQT_FORCE_STDERR_LOGGING=1
 
-exec wine "$@"
+# The program's output goes through files: Wine's own services, started by whichever program
+# needs them first, inherit its descriptors and outlive it, and a test runner reading a pipe
+# would wait for them too.
+output=$(mktemp -d)
+trap 'rm -rf "$output"' EXIT
+status=0
+wine "$@" >"$output/out" 2>"$output/err" || status=$?
+cat "$output/out"
+cat "$output/err" >&2
+exit "$status"
