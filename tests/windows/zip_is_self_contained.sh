@@ -39,6 +39,8 @@ while IFS= read -r -d '' binary; do
             continue
         elif has "$system" "$dll"; then
             continue
+        elif [[ ${dll,,} == api-ms-win-* || ${dll,,} == ext-ms-* ]]; then
+            continue # an API set: Windows maps its name onto a DLL of its own
         fi
         fail "${binary#"$top"} loads $dll, which is neither beside it nor Windows' own"
     done < <("$objdump" -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
