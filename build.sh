@@ -3,14 +3,15 @@
 #   ./build.sh run    opens the window on the simulated PC
 #   ./build.sh test   runs every test, headless
 #   ./build.sh bench  runs every benchmark and prints its figures with their ratios
+#   ./build.sh zip    makes the 32-bit Windows zip, build-win32/package/tarnwick-VERSION-win32.zip
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-}
 case "$mode" in
-run | test | bench) ;;
+run | test | bench | zip) ;;
 *)
-    echo "usage: ./build.sh run | test | bench" >&2
+    echo "usage: ./build.sh run | test | bench | zip" >&2
     exit 2
     ;;
 esac
@@ -25,7 +26,6 @@ packages=(
 # What the tests and benchmarks need besides.
 test_packages=(
     xdotool                     # tests that start the program under a real X server
-    g++-mingw-w64-i686          # checks that the Windows side of the binding compiles
     gcc-i686-linux-gnu gcc-aarch64-linux-gnu # broken installs: port libraries of other processors
     libc6-dev-i386-cross libc6-dev-arm64-cross # ... and the C headers they build with
     libx11-dev                  # broken installs: closing the window as a window manager would
@@ -34,22 +34,55 @@ test_packages=(
     valgrind                    # memcheck over a run of the window
     libbenchmark-dev libxcb-damage0-dev strace # benchmarks: first paint through X DAMAGE; syscalls
     dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
+    wine wine32:i386 xclip unzip # the Windows program and its tests, under Wine
+)
+# What the Windows build needs besides: the cross compiler, Qt's source and the icon's converter.
+windows_packages=(
+    g++-mingw-w64-i686 dpkg-dev xz-utils perl python3 # Qt for Windows, from Debian's source
+    imagemagick                 # tarnwick.exe's icon, made from the window's
 )
 
-[[ "$mode" == run ]] || packages+=("${test_packages[@]}")
+case "$mode" in
+test | bench) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+zip) packages+=("${windows_packages[@]}") ;;
+esac
+sudo=()
+((EUID == 0)) || sudo=(sudo)
+# 32-bit Wine is a package of the i386 architecture.
+if [[ " ${packages[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture, for 32-bit Wine"
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
         missing+=("$package")
 done
 if ((${#missing[@]})); then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
     # --no-remove: never take a package away to make room for one of these.
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
         --no-remove "${missing[@]}"
+fi
+
+# The program for 32-bit Windows in build-win32, and its zip. Qt for Windows is built once from
+# Debian's own source into a cache folder outside the checkout (about 3 minutes on 15 cores, 15
+# on 2), and reused by every later run on the machine.
+windows_build() {
+    local qt
+    qt=$(windows/build_qt.sh "${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick" | tail -n 1)
+    cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$qt/mingw_toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DBUILD_TESTING="$1" -DTARNWICK_BENCHMARKS=OFF
+    cmake --build build-win32
+}
+
+if [[ "$mode" == zip ]]; then
+    windows_build OFF
+    (cd build-win32 && cpack -G ZIP -B package)
+    exit 0
 fi
 
 # Running the window needs neither the tests nor the benchmarks, nor what they install.
@@ -131,6 +164,9 @@ test)
     sanitizer_tests
     fuzz_tests
     package_test
+    # The Windows program, its zip and its tests, under Wine in a prefix made fresh for the run.
+    windows_build ON
+    ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
     ;;
 bench)
     exec benchmarks/run_benchmarks.sh build

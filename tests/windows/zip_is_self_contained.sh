@@ -24,6 +24,13 @@ for file in tarnwick.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindow
     [[ -f $top/$file ]] || fail "$file is missing"
 done
 [[ ! -e $top/WinIo.dll ]] || fail "a WinIo.dll stands beside tarnwick.exe"
+# A GUI program, which opens no console window, with its icon and version among its resources.
+for program in tarnwick.exe demo/tarnwick.exe; do
+    "$objdump" -p "$top/$program" | grep -E '^Subsystem[[:space:]].*\(Windows GUI\)' >/dev/null ||
+        fail "$program is not a Windows GUI program"
+    "$objdump" -h "$top/$program" | grep '[[:space:]]\.rsrc[[:space:]]' >/dev/null ||
+        fail "$program has no resources (icon, version)"
+done
 
 # A case-insensitive look for a DLL's file in a folder, as Windows looks.
 has() {
