@@ -132,13 +132,14 @@ echo "ok: on the simulated PC the window opens at 177x281, reads 0 and 80, then 
 cp "$port_double" "$top/WinIo.dll"
 log=$work/calls.log
 log_windows=$(realpath -m "$log")
-export PORT_DOUBLE_LOG="Z:${log_windows//\//\\}"
+log_windows=Z:${log_windows//\//\\}
+export PORT_DOUBLE_LOG=$log_windows
 start "$top/tarnwick.exe"
 find_window
 click Check1
 click BtnGet
 close_and_wait
-[[ -s $log ]] || fail "the test double logged nothing to $PORT_DOUBLE_LOG"
+[[ -s $log ]] || fail "the test double logged nothing to $log_windows"
 [[ $(head -n 1 "$log") == InitializeWinIo* ]] || fail "the log does not start with InitializeWinIo: $(cat "$log")"
 shutdowns=$(grep -c '^ShutdownWinIo' "$log" || true)
 ((shutdowns == 1)) || fail "ShutdownWinIo was called $shutdowns times: $(cat "$log")"
