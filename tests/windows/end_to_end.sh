@@ -50,6 +50,26 @@ unzip -q "$zip" -d "$work"
 top=$(echo "$work"/tarnwick-*/)
 [[ -f $top/tarnwick.exe && -f $top/demo/tarnwick.exe ]] || fail "the zip holds no tarnwick.exe"
 
+# Wine binds a prefix's desktop to the display of the program that opened it, and every later
+# program, and the clipboard, go there: one opened by a test without a display (Qt's offscreen
+# platform) would keep this window from showing. The test runs alone, and its program comes
+# once the last desktop has closed, which Wine does about a second after its last program.
+desktop_open() {
+    local process
+    for process in /proc/[0-9]*; do
+        {
+            grep -qzx "WINEPREFIX=$prefix" "$process/environ" &&
+                grep -qz 'explorer\.exe' "$process/cmdline" && return 0
+        } 2>/dev/null
+    done
+    return 1
+}
+for ((i = 0; i < 300; i++)); do
+    desktop_open || break
+    sleep 0.1
+done
+desktop_open && fail "the prefix's desktop, opened without this display, was still open after 30 s"
+
 # The program runs on the DLLs beside it only, as on a user's machine: no search path of ours.
 # It gets a process group of its own, so that a program that fails to end can be ended.
 start() {
