@@ -38,11 +38,11 @@ fail() {
 # An X server of our own, on the first free display; it writes the display's number once ready.
 Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 300; i++)); do
     [[ -s $work/display ]] && break
     sleep 0.1
 done
-[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb gave no display"; }
+[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb gave no display within 30 s"; }
 DISPLAY=:$(head -n 1 "$work/display")
 export DISPLAY
 
