@@ -5,7 +5,8 @@
 // First paint is seen from outside, so the programs run unchanged: this watcher listens for
 // every window created on the root, asks the X server's DAMAGE extension to report the first
 // drawing into it, and takes the time of that report. Qt's windows have no background for the
-// server to fill, so the first damage is the program's own first frame reaching the window.
+// server to fill, so the first damage is the program's own first frame reaching the window;
+// under Wine too, where it holds the whole window, drawn.
 // The program is then closed as a window manager would (WM_DELETE_WINDOW), and its peak
 // resident set comes from wait4.
 //
@@ -15,12 +16,15 @@
 // is started as LAUNCHER PROGRAM, as windows/wine_run.sh starts a Windows program under Wine.
 //
 // Under Wine the figures are still those of the program's own process. wine_run.sh waits for
-// wine, whose process (the same pid through /usr/bin/wine, the loader and the preloader) becomes
-// the Windows program. wait4's peak resident set is the largest of the process and of the
-// children it waited for, kept across exec, so it is the Windows program's. Wine's helpers
-// (services.exe, explorer.exe, winedevice.exe...) are forked twice, to init, and wineserver is
-// the prefix's own: neither counts in it, nor in the CPU time, which is summed over the process
-// and its descendants at the moment of the paint.
+// wine, whose process (one pid through /usr/bin/wine, the loader and the preloader) becomes the
+// Windows program. wait4's peak resident set is the largest of the process and of the children
+// it waited for, kept across exec, so it is the Windows program's: about 1% below the VmHWM that
+// /proc shows for that process after its paint, as the kernel raises its mark only now and then.
+// Wine's helpers (services.exe, explorer.exe, winedevice.exe...) are forked to init and serve
+// every later program of the prefix, and wineserver is the prefix's own: neither counts, in the
+// memory nor in the CPU time, which is summed over the process and its descendants at the paint.
+// Their own start is paid once, in the unmeasured warm-up.
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
