@@ -49,7 +49,7 @@ if [[ -n "$windows_build" ]]; then
     echo
     echo "== Start-up under Wine and Xvfb: tarnwick.exe on the simulated PC against the floor program"
     # A prefix of the benchmark's own; its server stays up between the runs, as in the tests.
-    prefix=$windows_build/benchmarks/wine_prefix
+    prefix=$(cd "$windows_build" && pwd)/benchmarks/wine_prefix # Wine takes no relative one
     windows/wine_prefix.sh create "$prefix"
     trap 'windows/wine_prefix.sh end "$prefix"; rm -rf "$runtime"' EXIT
     wine_path=$(sed -n 's/^TARNWICK_WINE_DLL_DIRS:INTERNAL=//p' "$windows_build/CMakeCache.txt")

@@ -82,15 +82,20 @@ double processCpuTimeMs(pid_t pid) {
 }
 
 pid_t parentOf(const char *pid) {
-    std::ifstream stat(std::string("/proc/") + pid + "/stat");
-    const std::string line(std::istreambuf_iterator<char>(stat), {});
-    // The command name in parentheses may hold spaces and parentheses of its own.
-    const std::size_t nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos)
+    // Read with stdio: a process that ends meanwhile fails the read with ESRCH, which a
+    // std::ifstream read through an iterator throws.
+    FILE *stat = std::fopen((std::string("/proc/") + pid + "/stat").c_str(), "r");
+    if (!stat)
         return 0;
+    char line[1024];
+    const std::size_t length = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    line[length] = '\0';
+    // The command name in parentheses may hold spaces and parentheses of its own.
+    const char *nameEnd = std::strrchr(line, ')');
     char state = 0;
     int parent = 0;
-    return std::sscanf(line.c_str() + nameEnd + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+    return nameEnd && std::sscanf(nameEnd + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
 }
 
 // The CPU time of a process and of all its descendants alive, as wine_run.sh and the Windows
