@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark and prints each figure with its ratio:
-#   benchmarks/run_benchmarks.sh [BUILD_DIR]     (default: build; ./build.sh bench calls it)
+#   benchmarks/run_benchmarks.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
+# BUILD_DIR (default: build) is the Linux build; WINDOWS_BUILD_DIR, if given, an already
+# configured cross-build for Windows (build-win32), whose start-up is measured under Wine too.
 # 1. the cost of one command on the window (Google Benchmark), beside its port library calls;
 # 2. start-up: process start to first paint and peak resident memory, against a bare Qt program;
+#    with WINDOWS_BUILD_DIR, the same for tarnwick.exe and the floor program under Wine;
 # 3. system calls per command, on the hardware library with /dev/port stood in for by a file;
 # 4. the cost of one port access on each path, in the emulated PC (tests/emulated_pc).
 # Timings vary with the machine's load: run it on an otherwise idle machine.
@@ -10,11 +13,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
+windows_build=${2:-}
 runs=${START_UP_RUNS:-20}
 sandbox_root=$(sed -n 's/^LINUX_PORTS_SANDBOX_ROOT:INTERNAL=//p' "$build/CMakeCache.txt")
 bench=$build/benchmarks
 
 cmake --build "$build"
+if [[ -n "$windows_build" ]]; then
+    if [[ ! -f "$windows_build/CMakeCache.txt" ]]; then
+        echo "run_benchmarks.sh: $windows_build is not a configured Windows build" >&2
+        exit 2
+    fi
+    cmake --build "$windows_build"
+fi
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime # Qt wants one, private to the user
@@ -33,6 +44,29 @@ echo "== Start-up under Xvfb: tarnwick on the simulated PC against the floor pro
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
     "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor_window" \
     "$bench/on_simulated_pc/tarnwick"
+
+if [[ -n "$windows_build" ]]; then
+    echo
+    echo "== Start-up under Wine and Xvfb: tarnwick.exe on the simulated PC against the floor program"
+    # A prefix of the benchmark's own; its server stays up between the runs, as in the tests.
+    prefix=$(cd "$windows_build" && pwd)/benchmarks/wine_prefix # Wine takes no relative one
+    windows/wine_prefix.sh create "$prefix"
+    trap 'windows/wine_prefix.sh end "$prefix"; rm -rf "$runtime"' EXIT
+    wine_path=$(sed -n 's/^TARNWICK_WINE_DLL_DIRS:INTERNAL=//p' "$windows_build/CMakeCache.txt")
+    # No QT_QPA_PLATFORM: wine_run.sh would hand it to the Windows Qt, which has only its own.
+    # The programs' warnings (Wine lacks some of the DPI calls Qt tries) go to a log.
+    if ! env -u QT_QPA_PLATFORM TARNWICK_WINEPREFIX="$prefix" TARNWICK_WINEPATH="${wine_path//;/:}" \
+        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
+        "$bench/start_up_cost" --through windows/wine_run.sh "$runs" \
+        "$windows_build/benchmarks/floor_window.exe" "$windows_build/demo/tarnwick.exe" \
+        2>"$runtime/wine_start_up.log"; then
+        tail -20 "$runtime/wine_start_up.log" >&2
+        echo "run_benchmarks.sh: the start-up under Wine failed" >&2
+        exit 1
+    fi
+    windows/wine_prefix.sh end "$prefix"
+    trap 'rm -rf "$runtime"' EXIT
+fi
 
 echo
 echo "== System calls per command (strace, hardware library on a file for /dev/port)"

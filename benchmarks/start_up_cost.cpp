@@ -5,13 +5,26 @@
 // First paint is seen from outside, so the programs run unchanged: this watcher listens for
 // every window created on the root, asks the X server's DAMAGE extension to report the first
 // drawing into it, and takes the time of that report. Qt's windows have no background for the
-// server to fill, so the first damage is the program's own first frame reaching the window.
+// server to fill, so the first damage is the program's own first frame reaching the window;
+// under Wine too, where it holds the whole window, drawn.
 // The program is then closed as a window manager would (WM_DELETE_WINDOW), and its peak
 // resident set comes from wait4.
 //
-// usage: start_up_cost RUNS FLOOR PROGRAM...   (DISPLAY names the X server)
+// usage: start_up_cost [--through LAUNCHER] RUNS FLOOR PROGRAM...   (DISPLAY names the X server)
 // Runs are interleaved (floor, program, floor, ...) after one unmeasured warm-up of each, and
-// the medians are printed with each program's ratio to the floor.
+// the medians are printed with each program's ratio to the floor. With --through, each program
+// is started as LAUNCHER PROGRAM, as windows/wine_run.sh starts a Windows program under Wine.
+//
+// Under Wine the figures are still those of the program's own process. wine_run.sh waits for
+// wine, whose process (one pid through /usr/bin/wine, the loader and the preloader) becomes the
+// Windows program. wait4's peak resident set is the largest of the process and of the children
+// it waited for, kept across exec, so it is the Windows program's: about 1% below the VmHWM that
+// /proc shows for that process after its paint, as the kernel raises its mark only now and then.
+// Wine's helpers (services.exe, explorer.exe, winedevice.exe...) are forked to init and serve
+// every later program of the prefix, and wineserver is the prefix's own: neither counts, in the
+// memory nor in the CPU time, which is summed over the process and its descendants at the paint.
+// Their own start is paid once, in the unmeasured warm-up.
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -50,11 +63,11 @@ struct Run {
 
 // The CPU time a process has used so far, in ms, from the scheduler's nanosecond counters of
 // each of its threads: unlike the wall clock, it hardly moves with the load of the machine.
-double cpuTimeMs(pid_t pid) {
+double processCpuTimeMs(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR *directory = opendir(tasks.c_str());
     if (!directory)
-        fail("cannot read " + tasks + ": " + std::strerror(errno));
+        return 0; // ended meanwhile
     double total = 0;
     while (const dirent *entry = readdir(directory)) {
         if (entry->d_name[0] == '.')
@@ -66,6 +79,47 @@ double cpuTimeMs(pid_t pid) {
     }
     closedir(directory);
     return total / 1e6;
+}
+
+pid_t parentOf(const char *pid) {
+    // Read with stdio: a process that ends meanwhile fails the read with ESRCH, which a
+    // std::ifstream read through an iterator throws.
+    FILE *stat = std::fopen((std::string("/proc/") + pid + "/stat").c_str(), "r");
+    if (!stat)
+        return 0;
+    char line[1024];
+    const std::size_t length = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    line[length] = '\0';
+    // The command name in parentheses may hold spaces and parentheses of its own.
+    const char *nameEnd = std::strrchr(line, ')');
+    char state = 0;
+    int parent = 0;
+    return nameEnd && std::sscanf(nameEnd + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// The CPU time of a process and of all its descendants alive, as wine_run.sh and the Windows
+// program it waits for.
+double cpuTimeMs(pid_t pid) {
+    std::set<pid_t> tree{pid};
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        fail(std::string("cannot read /proc: ") + std::strerror(errno));
+    while (const dirent *entry = readdir(proc)) {
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9')
+            parents.emplace_back(std::atoi(entry->d_name), parentOf(entry->d_name));
+    }
+    closedir(proc);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto &[child, parent] : parents)
+            grew |= tree.count(parent) && tree.insert(child).second;
+    }
+    double total = 0;
+    for (pid_t member : tree)
+        total += processCpuTimeMs(member);
+    return total;
 }
 
 class Watcher {
@@ -90,15 +144,18 @@ public:
     }
     ~Watcher() { xcb_disconnect(m_connection); }
 
-    Run measure(const char *program) {
+    Run measure(const char *launcher, const char *program) {
         const Clock::time_point start = Clock::now();
         const pid_t pid = fork();
         if (pid < 0)
             fail(std::string("fork: ") + std::strerror(errno));
         if (pid == 0) {
-            execl(program, program, static_cast<char *>(nullptr));
-            std::fprintf(stderr, "start_up_cost: cannot run %s: %s\n", program,
-                         std::strerror(errno));
+            if (launcher)
+                execl(launcher, launcher, program, static_cast<char *>(nullptr));
+            else
+                execl(program, program, static_cast<char *>(nullptr));
+            std::fprintf(stderr, "start_up_cost: cannot run %s: %s\n",
+                         launcher ? launcher : program, std::strerror(errno));
             _exit(127);
         }
 
@@ -226,8 +283,14 @@ std::string nameOf(const char *path) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    const char *launcher = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--through") == 0) {
+        launcher = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4)
-        fail("usage: start_up_cost RUNS FLOOR PROGRAM...");
+        fail("usage: start_up_cost [--through LAUNCHER] RUNS FLOOR PROGRAM...");
     const int runs = std::atoi(argv[1]);
     if (runs < 1)
         fail("RUNS must be at least 1");
@@ -238,10 +301,10 @@ int main(int argc, char *argv[]) {
     std::vector<std::vector<double>> cpuMs(programs.size());
     std::vector<std::vector<long>> rssKiB(programs.size());
     for (const char *program : programs)
-        watcher.measure(program); // warms the caches of the disk and of fontconfig
+        watcher.measure(launcher, program); // warms the caches of the disk and of fontconfig
     for (int run = 0; run < runs; ++run) {
         for (std::size_t i = 0; i < programs.size(); ++i) {
-            const Run result = watcher.measure(programs[i]);
+            const Run result = watcher.measure(launcher, programs[i]);
             paintMs[i].push_back(result.firstPaintMs);
             cpuMs[i].push_back(result.cpuMs);
             rssKiB[i].push_back(result.peakRssKiB);
