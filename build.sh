@@ -169,6 +169,8 @@ test)
     ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
     ;;
 bench)
-    exec benchmarks/run_benchmarks.sh build
+    # The start-up under Wine too, against the floor program cross-built beside tarnwick.exe.
+    windows_build OFF
+    exec benchmarks/run_benchmarks.sh build build-win32
     ;;
 esac

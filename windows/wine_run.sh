@@ -41,7 +41,9 @@ for dir in "${dll_dirs[@]}"; do
     [[ -n "$dir" ]] && path+="${path:+;}$(windows_path "$dir")"
 done
 
-export WINEPREFIX=$prefix
+# Wine takes only an absolute prefix.
+WINEPREFIX=$(realpath -m "$prefix")
+export WINEPREFIX
 export WINEDEBUG=${TARNWICK_WINEDEBUG:--all}
 [[ -z "$path" ]] || export WINEPATH="$path${WINEPATH:+;$WINEPATH}"
 # Wine keeps QT_* variables from the program, but passes WINEQT_X on to it as QT_X.
