@@ -202,13 +202,17 @@ if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
     report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
     xdotool key Return
 fi
+# Only an answered report, or the window's close, may end it; else it has failed already.
 crashed=no
-for ((i = 0; i < bound * 10; i++)); do
-    finished && break
-    [[ -z $(shown_window '^Program Error$') ]] || crashed=yes
-    sleep 0.1
-done
-finished || fail "the program did not end within ${bound}s"
+if [[ $report_shown == yes || $case_name == beside_the_program ]]; then
+    for ((i = 0; i < bound * 10; i++)); do
+        finished && break
+        [[ -z $(shown_window '^Program Error$') ]] || crashed=yes
+        sleep 0.1
+    done
+fi
+[[ -z $(shown_window '^Program Error$') ]] || crashed=yes
+finished || fail "the program had not ended"
 
 status=$(cat "$work/status" 2>/dev/null || echo none)
 echo "exit status $status; standard error:"
