@@ -102,8 +102,22 @@ elif [[ -n $library ]]; then
     cp "$library" "$work/program/WinIo.dll"
 fi
 
-# The decoy, where only a search would find it. The system folder is the shared prefix's: a
-# decoy there left by a run that was killed is taken back, anything else there is not ours.
+# An X server of the case's own, which tells its display's number once it listens; every Wine
+# program of the case runs with it, so that Wine's desktop, started by the first, reaches it.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for ((i = 0; i < bound * 10; i++)); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+done
+export DISPLAY
+DISPLAY=:$(head -n1 "$work/display")
+[[ $DISPLAY != : ]] || { echo "Xvfb did not tell its display" >&2 && exit 1; }
+
+# The decoy, where only a search would find it. The system folder is the prefix's, which the
+# cases share: a decoy there left by a run that was killed is taken back, anything else there
+# is not ours.
 export DECOY_LIBRARY_MARK
 DECOY_LIBRARY_MARK=$(windows_path "$work/mark")
 start_folder=$work
@@ -136,18 +150,6 @@ if [[ -n $decoy_folder ]]; then
     rm "$work/mark"
 fi
 
-# An X server of the case's own, which tells its display's number once it listens.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for ((i = 0; i < bound * 10; i++)); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-done
-export DISPLAY
-DISPLAY=:$(head -n1 "$work/display")
-[[ $DISPLAY != : ]] || { echo "Xvfb did not tell its display" >&2 && exit 1; }
-
 # The program, through files: Wine's helpers outlive it and would hold a pipe open.
 (
     cd "$start_folder"
@@ -176,8 +178,9 @@ wait_for_window() {
     return 1
 }
 
-# The user reaches the part of the library first needed later: the first write (a click on
-# D0, at its place in main_window/layout.h), or the window's close.
+# The user reaches the part of the library first needed later: the first write, or the
+# window's close. D0 (Check1 in main_window/layout.h) stands at 120,120 twips, 852x252: 8,8 and
+# 57x17 pixels of the client area, which is the whole X window under Wine with no window manager.
 main_window_shown=no report_shown=no report_text=''
 if [[ $trigger != none ]]; then
     if window=$(wait_for_window Ossary); then
@@ -217,7 +220,7 @@ finished || fail "the program had not ended"
 status=$(cat "$work/status" 2>/dev/null || echo none)
 echo "exit status $status; standard error:"
 tr -d '\r' <"$work/err" | sed 's/^/    /'
-[[ -z $report_text ]] || { echo "the report's text:" && sed 's/^/    /' <<<"$report_text"; }
+[[ -z $report_text ]] || { echo "the report's text:" && printf '%s\n' "$report_text" | sed 's/^/    /'; }
 
 [[ $crashed == no ]] || fail "Wine's crash dialog showed"
 ! grep -qi 'unhandled' "$work/err" || fail "an unhandled exception on standard error"
