@@ -55,8 +55,13 @@ Library loadLibraryBesideExecutable(const char *fileName) {
     // A full path, so the DLL search order (current folder, PATH) is never consulted; the
     // library's own dependencies are looked for in its folder first.
     library.handle = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!library.handle)
+    if (!library.handle) {
+        // Some of the system's texts name the file as an insert ("Bad EXE format for %1."),
+        // which FormatMessage leaves as it is: the user is shown the file itself.
         library.error = systemMessage(GetLastError());
+        for (std::size_t at; (at = library.error.find("%1")) != std::string::npos;)
+            library.error.replace(at, 2, library.path);
+    }
     return library;
 }
 

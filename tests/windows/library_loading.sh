@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# Where tarnwick.exe looks for WinIo.dll, and what it says when the one beside it is broken: the
+# real program under Wine, on an Xvfb of its own, driven as a user would. One case a run:
+#   library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN
+#     beside_the_program     the decoy beside a copy of the program: loaded, the window shows
+#     in_the_current_folder  the decoy in the folder the program starts in,
+#     on_the_path            in a folder on the Windows PATH,
+#     in_the_system_folder   in the system folder a 32-bit program sees, and nothing beside
+#                            the program: never loaded, the missing one is reported
+#     missing, empty_file, x86_64_library, without_<function>
+#                            a broken WinIo.dll beside the program: reported, status 1
+# PROGRAM is tarnwick.exe; LIBRARIES the folder of the libraries built for these cases (decoy/,
+# without_*/, x86_64/) and naive_loader.exe; CLOSE_WINDOW a host program that sends a window
+# WM_DELETE_WINDOW; WINE_RUN windows/wine_run.sh, which takes the prefix and the DLL folders
+# from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
+set -euo pipefail
+if (($# != 5)); then
+    echo "usage: library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN" >&2
+    exit 2
+fi
+case_name=$1 program=$2 libraries=$3 close_window=$4 wine_run=$5
+prefix=${TARNWICK_WINEPREFIX:?the Wine prefix, from the test fixture}
+
+bound=30 # tenths of a second are counted against it: no wait lasts longer than this many seconds
+
+work=$(mktemp -d)
+xvfb='' runner='' system_decoy=''
+
+# Every process under pid, deepest first.
+descendants() {
+    local child
+    for child in $(ps -o pid= --ppid "$1" || true); do
+        descendants "$child"
+        echo "$child"
+    done
+}
+cleanup() {
+    if [[ -n $runner ]] && [[ ! -s $work/status ]]; then
+        # shellcheck disable=SC2046 # one pid a word
+        kill $(descendants "$runner") "$runner" 2>/dev/null || true
+    fi
+    [[ -z $system_decoy ]] || rm -f "$system_decoy"
+    [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Windows paths through Wine's drive Z:, which is the Unix root, as wine_run.sh makes them.
+windows_path() {
+    local path
+    path=$(realpath -m "$1")
+    printf 'Z:%s' "${path//\//\\}"
+}
+
+failed=0
+fail() {
+    echo "FAILED: $*" >&2
+    failed=1
+}
+
+# What the case puts where, what the user does, and what the program must then say.
+library='' decoy_folder='' trigger=none
+beside=$(windows_path "$work/program/WinIo.dll")
+cannot_load="tarnwick: cannot load the port library $beside: "
+case $case_name in
+beside_the_program) library=$libraries/decoy/WinIo.dll trigger=close ;;
+in_the_current_folder | on_the_path) decoy_folder=$work/elsewhere ;;
+in_the_system_folder)
+    # A 32-bit program's "system32" is syswow64 on a 64-bit prefix.
+    case $(sed -n 's/^#arch=//p' "$prefix/system.reg") in
+    win32) decoy_folder=$prefix/drive_c/windows/system32 ;;
+    win64) decoy_folder=$prefix/drive_c/windows/syswow64 ;;
+    *) echo "cannot tell whether $prefix is a 32- or 64-bit prefix" >&2 && exit 1 ;;
+    esac
+    ;;
+missing) ;;
+empty_file) library=empty ;;
+x86_64_library) library=$libraries/x86_64/WinIo.dll ;;
+without_InitializeWinIo | without_GetPortVal) library=$libraries/$case_name/WinIo.dll ;;
+without_SetPortVal) library=$libraries/$case_name/WinIo.dll trigger=write ;;
+without_ShutdownWinIo) library=$libraries/$case_name/WinIo.dll trigger=close ;;
+*) echo "no such case: $case_name" >&2 && exit 2 ;;
+esac
+case $case_name in
+beside_the_program) reported='' ;;
+# Wine's text for ERROR_BAD_EXE_FORMAT, which names the file.
+empty_file | x86_64_library) reported="${cannot_load}Bad EXE format for $beside." ;;
+without_*) reported="tarnwick: the port library $beside has no function ${case_name#without_}: Procedure not found." ;;
+*) reported="${cannot_load}Module not found." ;;
+esac
+
+# A copy of the real program, alone in its folder, with the case's library beside it.
+mkdir "$work/program"
+cp "$program" "$work/program/tarnwick.exe"
+if [[ $library == empty ]]; then
+    : >"$work/program/WinIo.dll"
+elif [[ -n $library ]]; then
+    if [[ ! -f $library ]]; then
+        echo "$library was not built (no x86-64 MinGW compiler at configure time?)" >&2
+        exit 77
+    fi
+    cp "$library" "$work/program/WinIo.dll"
+fi
+
+# An X server of the case's own, which tells its display's number once it listens; every Wine
+# program of the case runs with it, so that Wine's desktop, started by the first, reaches it.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for ((i = 0; i < bound * 10; i++)); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+done
+export DISPLAY
+DISPLAY=:$(head -n1 "$work/display")
+[[ $DISPLAY != : ]] || { echo "Xvfb did not tell its display" >&2 && exit 1; }
+
+# The decoy, where only a search would find it. The system folder is the prefix's, which the
+# cases share: a decoy there left by a run that was killed is taken back, anything else there
+# is not ours.
+export DECOY_LIBRARY_MARK
+DECOY_LIBRARY_MARK=$(windows_path "$work/mark")
+start_folder=$work
+path_options=()
+if [[ -n $decoy_folder ]]; then
+    decoy=$decoy_folder/WinIo.dll
+    if [[ -e $decoy ]] && ! cmp -s "$decoy" "$libraries/decoy/WinIo.dll"; then
+        echo "$decoy is there already and is not the decoy: not touching it" >&2
+        exit 1
+    fi
+    [[ $decoy_folder != "$work"/* ]] && system_decoy=$decoy
+    mkdir -p "$decoy_folder"
+    cp "$libraries/decoy/WinIo.dll" "$decoy"
+    [[ $case_name == in_the_current_folder ]] && start_folder=$decoy_folder
+    [[ $case_name == on_the_path ]] && path_options=(--path "$decoy_folder")
+
+    # A program that loads "WinIo.dll" by its bare name finds the decoy, and is marked.
+    mkdir "$work/loader"
+    cp "$libraries/naive_loader.exe" "$work/loader/"
+    found=$(cd "$start_folder" &&
+        timeout "$bound" bash "$wine_run" "${path_options[@]}" "$work/loader/naive_loader.exe" \
+            WinIo.dll) || true
+    found=${found%$'\r'}
+    expected=$(windows_path "$decoy")
+    [[ $case_name == in_the_system_folder ]] && expected='C:\windows\system32\WinIo.dll'
+    if [[ ${found,,} != "${expected,,}" ]] || [[ ! -f $work/mark ]]; then
+        echo "a bare-name load did not find the decoy at $expected (it got \"$found\")" >&2
+        exit 1
+    fi
+    rm "$work/mark"
+fi
+
+# The program, through files: Wine's helpers outlive it and would hold a pipe open.
+(
+    cd "$start_folder"
+    status=0
+    bash "$wine_run" "${path_options[@]}" "$work/program/tarnwick.exe" \
+        >"$work/out" 2>"$work/err" || status=$?
+    echo "$status" >"$work/status"
+) &
+runner=$!
+finished() { [[ -s $work/status ]]; }
+
+shown_window() {
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
+}
+# Waits, within the bound, for a shown window titled exactly $1 while the program runs, and
+# prints its id; Wine's crash dialog ends the wait.
+wait_for_window() {
+    local window i
+    for ((i = 0; i < bound * 10; i++)); do
+        window=$(shown_window "^$1\$")
+        [[ -z $window ]] || { echo "$window" && return 0; }
+        [[ -z $(shown_window '^Program Error$') ]] || return 1
+        finished && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# The user reaches the part of the library first needed later: the first write, or the
+# window's close. D0 (Check1 in main_window/layout.h) stands at 120,120 twips, 852x252: 8,8 and
+# 57x17 pixels of the client area, which is the whole X window under Wine with no window manager.
+main_window_shown=no report_shown=no report_text=''
+if [[ $trigger != none ]]; then
+    if window=$(wait_for_window Ossary); then
+        main_window_shown=yes
+        if [[ $trigger == write ]]; then
+            xdotool mousemove --window "$window" 15 16 click 1
+        else
+            "$close_window" "$window"
+        fi
+    else
+        fail "the window Ossary never showed"
+    fi
+fi
+if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
+    report_shown=yes
+    # Seen before the box is answered and the program ends; behind the box it stays up.
+    [[ $trigger != none || -z $(shown_window '^Ossary$') ]] || main_window_shown=yes
+    # The box's text as a user can take it: Ctrl+C copies a message box's text.
+    xdotool mousemove --window "$box" 5 5 click 1
+    xdotool key ctrl+c
+    sleep 0.5
+    report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+    xdotool key Return
+fi
+# Only an answered report, or the window's close, may end it; else it has failed already.
+crashed=no
+if [[ $report_shown == yes || $case_name == beside_the_program ]]; then
+    for ((i = 0; i < bound * 10; i++)); do
+        finished && break
+        [[ -z $(shown_window '^Program Error$') ]] || crashed=yes
+        sleep 0.1
+    done
+fi
+[[ -z $(shown_window '^Program Error$') ]] || crashed=yes
+finished || fail "the program had not ended"
+
+status=$(cat "$work/status" 2>/dev/null || echo none)
+echo "exit status $status; standard error:"
+tr -d '\r' <"$work/err" | sed 's/^/    /'
+[[ -z $report_text ]] || { echo "the report's text:" && printf '%s\n' "$report_text" | sed 's/^/    /'; }
+
+[[ $crashed == no ]] || fail "Wine's crash dialog showed"
+! grep -qi 'unhandled' "$work/err" || fail "an unhandled exception on standard error"
+if [[ $case_name == beside_the_program ]]; then
+    [[ $status == 0 ]] || fail "exit status $status, not 0"
+    [[ -f $work/mark ]] || fail "the library beside the program was not loaded"
+    [[ $main_window_shown == yes ]] || fail "the window Ossary never showed"
+    [[ $report_shown == no ]] || fail "a report showed"
+else
+    [[ $status == 1 ]] || fail "exit status $status, not 1"
+    [[ ! -f $work/mark ]] || fail "the decoy was loaded: $(tr -d '\r' <"$work/mark" | head -n1)"
+    [[ $report_shown == yes ]] || fail "no window titled Tarnwick showed"
+    [[ $main_window_shown == "$([[ $trigger != none ]] && echo yes || echo no)" ]] ||
+        fail "the window Ossary showed: $main_window_shown, with trigger $trigger"
+    tr -d '\r' <"$work/err" | grep -qFx -- "$reported" ||
+        fail "standard error lacks the line: $reported"
+    [[ $report_text == *"${reported#tarnwick: }"* ]] || fail "the report does not say: ${reported#tarnwick: }"
+fi
+((failed == 0)) && echo "ok: $case_name"
+exit "$failed"
