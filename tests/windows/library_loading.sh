@@ -118,8 +118,8 @@ DISPLAY=:$(head -n1 "$work/display")
 # The decoy, where only a search would find it. The system folder is the prefix's, which the
 # cases share: a decoy there left by a run that was killed is taken back, anything else there
 # is not ours.
-export DECOY_LIBRARY_MARK
-DECOY_LIBRARY_MARK=$(windows_path "$work/mark")
+export PLANTED_LIBRARY_MARKER
+PLANTED_LIBRARY_MARKER=$(windows_path "$work/mark")
 start_folder=$work
 path_options=()
 if [[ -n $decoy_folder ]]; then
