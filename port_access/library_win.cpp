@@ -59,7 +59,9 @@ Library loadLibraryBesideExecutable(const char *fileName) {
         // Some of the system's texts name the file as an insert ("Bad EXE format for %1."),
         // which FormatMessage leaves as it is: the user is shown the file itself.
         library.error = systemMessage(GetLastError());
-        for (std::size_t at; (at = library.error.find("%1")) != std::string::npos;)
+        // Searched on after each path put in, which may hold "%1" itself.
+        for (std::size_t at = library.error.find("%1"); at != std::string::npos;
+             at = library.error.find("%1", at + library.path.size()))
             library.error.replace(at, 2, library.path);
     }
     return library;

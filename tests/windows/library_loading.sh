@@ -60,7 +60,11 @@ fail() {
 
 # What the case puts where, what the user does, and what the program must then say.
 library='' decoy_folder='' trigger=none
-beside=$(windows_path "$work/program/WinIo.dll")
+# The program's folder; for an empty library, a name with "%1" in it, as the system's text for
+# that failure has an insert the report fills with the file's path.
+folder=$work/program
+[[ $case_name == empty_file ]] && folder="$work/program %1"
+beside=$(windows_path "$folder/WinIo.dll")
 cannot_load="tarnwick: cannot load the port library $beside: "
 case $case_name in
 beside_the_program) library=$libraries/decoy/WinIo.dll trigger=close ;;
@@ -90,16 +94,16 @@ without_*) reported="tarnwick: the port library $beside has no function ${case_n
 esac
 
 # A copy of the real program, alone in its folder, with the case's library beside it.
-mkdir "$work/program"
-cp "$program" "$work/program/tarnwick.exe"
+mkdir "$folder"
+cp "$program" "$folder/tarnwick.exe"
 if [[ $library == empty ]]; then
-    : >"$work/program/WinIo.dll"
+    : >"$folder/WinIo.dll"
 elif [[ -n $library ]]; then
     if [[ ! -f $library ]]; then
         echo "$library was not built (no x86-64 MinGW compiler at configure time?)" >&2
         exit 77
     fi
-    cp "$library" "$work/program/WinIo.dll"
+    cp "$library" "$folder/WinIo.dll"
 fi
 
 # An X server of the case's own, which tells its display's number once it listens; every Wine
@@ -154,7 +158,7 @@ fi
 (
     cd "$start_folder"
     status=0
-    bash "$wine_run" "${path_options[@]}" "$work/program/tarnwick.exe" \
+    bash "$wine_run" "${path_options[@]}" "$folder/tarnwick.exe" \
         >"$work/out" 2>"$work/err" || status=$?
     echo "$status" >"$work/status"
 ) &
