@@ -25,6 +25,11 @@ const QString initializeFailed = "Whoops ! There is a problem with InitializeWin
 const QString readFailed = "Whoops ! There is a problem with GetPortByte.";
 const QString writeFailed = "Whoops ! There is a problem with SetPortByte.";
 
+// The captions of Check1-Check8 (the data lines) and Check9-Check16 (the status bits).
+const char *const dataCaptions[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
+                                    "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
+const char *const statusCaptions[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
+
 int pixels(int twips) {
     return int(std::lround(twips / 15.0));
 }
@@ -130,14 +135,11 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("visible");
-        const char *data[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
-                              "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
-        const char *status[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
         for (int i = 0; i < 8; ++i) {
             QTest::addRow("Check%d", i + 1)
-                << QString("Check%1").arg(i + 1) << "QCheckBox" << data[i] << true << true;
-            QTest::addRow("Check%d", i + 9)
-                << QString("Check%1").arg(i + 9) << "QCheckBox" << status[i] << false << true;
+                << QString("Check%1").arg(i + 1) << "QCheckBox" << dataCaptions[i] << true << true;
+            QTest::addRow("Check%d", i + 9) << QString("Check%1").arg(i + 9) << "QCheckBox"
+                                            << statusCaptions[i] << false << true;
         }
         QTest::newRow("TxtPortAddr") << "TxtPortAddr"
                                      << "QLineEdit"
@@ -312,14 +314,11 @@ private slots:
         QTest::addColumn<QAccessible::Role>("role");
         QTest::addColumn<QString>("spoken");
         QTest::addColumn<QString>("description");
-        const char *data[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
-                              "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
-        const char *status[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
         for (int i = 0; i < 8; ++i) {
             QTest::addRow("Check%d", i + 1)
-                << QString("Check%1").arg(i + 1) << QAccessible::CheckBox << data[i] << "";
-            QTest::addRow("Check%d", i + 9)
-                << QString("Check%1").arg(i + 9) << QAccessible::CheckBox << status[i] << "";
+                << QString("Check%1").arg(i + 1) << QAccessible::CheckBox << dataCaptions[i] << "";
+            QTest::addRow("Check%d", i + 9) << QString("Check%1").arg(i + 9)
+                                            << QAccessible::CheckBox << statusCaptions[i] << "";
         }
         const QString address = "The port number in hexadecimal";
         const QString value = "The byte in hexadecimal";
