@@ -35,16 +35,9 @@ fail() {
     exit 1
 }
 
-# An X server of our own, on the first free display; it writes the display's number once ready.
-Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for ((i = 0; i < 300; i++)); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-done
-[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "Xvfb gave no display within 30 s"; }
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
+# shellcheck source-path=SCRIPTDIR source=own_display.sh
+source "$(dirname "$0")/own_display.sh"
+start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 
 unzip -q "$zip" -d "$work"
 top=$(echo "$work"/tarnwick-*/)
@@ -151,8 +144,7 @@ echo "ok: on the simulated PC the window opens at 177x281, reads 0 and 80, then 
 # Beside the test double, which logs each call it gets to a file through drive Z:.
 cp "$port_double" "$top/WinIo.dll"
 log=$work/calls.log
-log_windows=$(realpath -m "$log")
-log_windows=Z:${log_windows//\//\\}
+log_windows=$(windows_path "$log")
 export PORT_DOUBLE_LOG=$log_windows
 start "$top/tarnwick.exe"
 find_window

@@ -45,12 +45,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Windows paths through Wine's drive Z:, which is the Unix root, as wine_run.sh makes them.
-windows_path() {
-    local path
-    path=$(realpath -m "$1")
-    printf 'Z:%s' "${path//\//\\}"
-}
+# shellcheck source-path=SCRIPTDIR source=own_display.sh
+source "$(dirname "$0")/own_display.sh"
 
 failed=0
 fail() {
@@ -106,18 +102,9 @@ elif [[ -n $library ]]; then
     cp "$library" "$folder/WinIo.dll"
 fi
 
-# An X server of the case's own, which tells its display's number once it listens; every Wine
-# program of the case runs with it, so that Wine's desktop, started by the first, reaches it.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for ((i = 0; i < bound * 10; i++)); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-done
-export DISPLAY
-DISPLAY=:$(head -n1 "$work/display")
-[[ $DISPLAY != : ]] || { echo "Xvfb did not tell its display" >&2 && exit 1; }
+# An X server of the case's own: every Wine program of the case runs with it, so that Wine's
+# desktop, started by the first, reaches it.
+start_own_display "$work" || { echo "Xvfb did not tell its display" >&2 && exit 1; }
 
 # The decoy, where only a search would find it. The system folder is the prefix's, which the
 # cases share: a decoy there left by a run that was killed is taken back, anything else there
