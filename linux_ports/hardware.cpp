@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/io.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -34,4 +35,8 @@ bool directWrite(int, std::uint16_t port, std::uint8_t value) {
 
 int openSystemFile(const char *path, int flags) {
     return open(path, flags);
+}
+
+int ppdevRequest(int fd, unsigned long request, unsigned char *byte) {
+    return ioctl(fd, request, byte);
 }

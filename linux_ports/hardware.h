@@ -1,6 +1,6 @@
 // Where the library meets the machine: the I/O privilege with in and out instructions (root,
-// or CAP_SYS_RAWIO), and the opening of a device or a kernel file. The sandboxed build links
-// sandbox.cpp in place of hardware.cpp: it never has the privilege, holds no in or out
+// or CAP_SYS_RAWIO), the opening of a device or a kernel file, and ppdev's requests. The sandboxed
+// build links sandbox.cpp in place of hardware.cpp: it never has the privilege, holds no in or out
 // instruction, and opens plain files only.
 #pragma once
 
@@ -14,6 +14,10 @@ void releaseDirectAccess();
 // The unused descriptor keeps the shape of every other access method.
 bool directRead(int unused, std::uint16_t port, std::uint8_t &value);
 bool directWrite(int unused, std::uint16_t port, std::uint8_t value);
+
+// A ppdev request, ioctl(2) on a parallel port device, with the byte it reads or writes (none
+// for PPCLAIM and PPRELEASE): 0, or -1 with errno set.
+int ppdevRequest(int fd, unsigned long request, unsigned char *byte);
 
 // open(2) for a device or a /proc or /sys file the library uses: the descriptor, or -1 with
 // errno set.

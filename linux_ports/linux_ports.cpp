@@ -2,8 +2,17 @@
 // instructions, at the cost of the bus cycle alone. Without it, the registers of a parallel
 // port go through the kernel's parallel port driver (ppdev), which needs no root, only the
 // right to open /dev/parportN (the lp group on Debian); every other port, and a write to a
-// status register, goes through /dev/port, which only root may open. Parallel ports are claimed
-// through ppdev in every case: the claim keeps the kernel's printer driver away.
+// status register, goes through /dev/port, which only root may open.
+//
+// A parallel port is shared, through ppdev's claim, with other programs and the kernel's
+// printer driver. ppdev runs one request at a time, system-wide, and a PPCLAIM that waits for a
+// held port keeps that turn while it sleeps: every other ppdev request waits behind it, the
+// holder's own release among them. So the library never asks for a port another holds: it
+// reads the holder's name first, and polls it for a short while. Without the I/O privilege it
+// claims a port for one call only, so that other programs and print jobs have it between
+// commands. With the privilege it claims every parallel port once, at the start, and makes no
+// ppdev request after that: a program that waits for the port gets it when ShutdownWinIo
+// closes the device, which is no request.
 #include "hardware.h"
 #include "winio.h"
 
@@ -15,13 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/ioctl.h>
 #include <linux/ppdev.h>
+#include <pthread.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,8 +48,14 @@ constexpr int parallelPortCount = 16;
 constexpr uint16_t statusOffset = 1;
 constexpr uint16_t registerCount = 3;
 
-// How long InitializeWinIo waits, for all ports together, for another holder to let go.
+// How long a start, for all ports together, or a call waits for another holder to let go.
 constexpr int claimWaitSeconds = 2;
+// How often the holder's name is read meanwhile.
+constexpr long pollNanoseconds = 2000000;
+// A claim of a port that was free when its holder was read only waits when another took the
+// port in between. Its wait ends this soon, so that the other's release, which cannot run
+// while it sleeps, is held up no longer.
+constexpr long claimSliceNanoseconds = 20000000;
 
 // One way of reaching a register. where is what the method addresses: the register's offset
 // for ppdev, the port number for in/out and /dev/port. Each returns false when its system call
@@ -49,13 +65,13 @@ struct AccessMethod {
     bool (*write)(int fd, uint16_t where, uint8_t value);
 };
 
-// ppdev has no request that writes the status register: routeTo sends that write to /dev/port.
+// ppdev has no request that writes the status register: routeTo sends that write elsewhere.
 constexpr unsigned long ppdevReadRequests[registerCount] = {PPRDATA, PPRSTATUS, PPRCONTROL};
 constexpr unsigned long ppdevWriteRequests[registerCount] = {PPWDATA, 0, PPWCONTROL};
 
 bool ppdevRead(int fd, uint16_t offset, uint8_t &value) {
     unsigned char byte = 0;
-    if (ioctl(fd, ppdevReadRequests[offset], &byte) != 0)
+    if (ppdevRequest(fd, ppdevReadRequests[offset], &byte) != 0)
         return false;
     value = byte;
     return true;
@@ -63,7 +79,7 @@ bool ppdevRead(int fd, uint16_t offset, uint8_t &value) {
 
 bool ppdevWrite(int fd, uint16_t offset, uint8_t value) {
     unsigned char byte = value;
-    return ioctl(fd, ppdevWriteRequests[offset], &byte) == 0;
+    return ppdevRequest(fd, ppdevWriteRequests[offset], &byte) == 0;
 }
 
 // /dev/port is the I/O space as a file: the byte at offset n is port n.
@@ -90,17 +106,28 @@ constexpr AccessMethod directAccess = {directRead, directWrite};
 constexpr AccessMethod ppdevAccess = {ppdevRead, ppdevWrite};
 constexpr AccessMethod devPortAccess = {devPortRead, devPortWrite};
 
-struct ClaimedPort {
-    int fd;
-    uint16_t base;
+struct ParallelPort {
+    int number = 0;
     std::string path;
+    int fd = -1;
+    int holderFd = -1; // its devices/active file, read afresh from offset 0 for each look
+    uint16_t base = 0; // where the program addresses its registers
+    // False for a port the kernel gives no address in the PC's I/O space (a USB adapter's is
+    // 0): only ppdev reaches it, and in, out or /dev/port at its base would reach another
+    // device.
+    bool ioAddress = true;
+    bool claimedForRun = false;
+    std::string refusal; // when set, every access to its registers fails for this reason
 };
 
 // All the library holds: what InitializeWinIo opened, until ShutdownWinIo closes it.
-std::vector<ClaimedPort> claimedPorts;
+std::vector<ParallelPort> parallelPorts;
 int devPortFd = -1;
 std::uint32_t directEnd = 0; // the ports below it are reached by in and out
 bool started = false;        // InitializeWinIo succeeded, and ShutdownWinIo has not run since
+// The kernel's lockdown mode when it is what refused /dev/port, for the reasons of the ports
+// that only /dev/port would reach.
+std::string devPortLockdown;
 
 // Why the most recent InitializeWinIo, GetPortVal or SetPortVal failed; empty after a success.
 std::string lastReason;
@@ -112,20 +139,33 @@ struct Route {
     int fd = -1;
     uint16_t where = 0;
     const std::string *device = nullptr; // for the reason when the system call fails
+    ParallelPort *claim = nullptr;       // claimed for the access, and let go after it
+    const std::string *refusal = nullptr;
 };
 
 enum class Access { read, write };
 
 // The one place that decides how a port is reached; a null method means nothing reaches it.
 Route routeTo(uint16_t port, Access access) {
+    for (ParallelPort &parallel : parallelPorts) {
+        const uint16_t offset = static_cast<uint16_t>(port - parallel.base);
+        if (port < parallel.base || offset >= registerCount)
+            continue;
+        if (!parallel.refusal.empty())
+            return {nullptr, -1, 0, nullptr, nullptr, &parallel.refusal};
+        const bool direct = parallel.ioAddress && port < directEnd;
+        if (parallel.claimedForRun)
+            return {&directAccess, -1, port};
+        if (access == Access::read || offset != statusOffset)
+            return {&ppdevAccess, parallel.fd, offset, &parallel.path, &parallel};
+        if (direct)
+            return {&directAccess, -1, port, nullptr, &parallel};
+        if (parallel.ioAddress && devPortFd >= 0)
+            return {&devPortAccess, devPortFd, port, &devPortPath, &parallel};
+        return {};
+    }
     if (port < directEnd)
         return {&directAccess, -1, port};
-    for (const ClaimedPort &claimed : claimedPorts) {
-        const uint16_t offset = static_cast<uint16_t>(port - claimed.base);
-        if (port >= claimed.base && offset < registerCount &&
-            !(access == Access::write && offset == statusOffset))
-            return {&ppdevAccess, claimed.fd, offset, &claimed.path};
-    }
     if (devPortFd >= 0)
         return {&devPortAccess, devPortFd, port, &devPortPath};
     return {};
@@ -147,27 +187,36 @@ uint32_t fail(std::string reason) {
     return 0;
 }
 
-// Why routeTo found nothing that reaches port.
+// Why routeTo found nothing that reaches port. The caller knows the port: the reason does not
+// name it again.
 std::string unreachable(uint16_t port, Access access) {
     if (!started)
         return "the library is not started: InitializeWinIo has not succeeded, or "
                "ShutdownWinIo has been called since";
+    const std::string lockdown =
+        "the kernel is locked down (" + devPortLockdown + "), which refuses /dev/port even to root";
     std::string registers;
-    for (const ClaimedPort &claimed : claimedPorts) {
-        if (access == Access::write && port == claimed.base + statusOffset)
-            return "port " + hex(port) + " is the status register of the parallel port at " +
-                   hex(claimed.base) +
-                   ": ppdev cannot write it, and only root may write it, through /dev/port";
-        registers += (registers.empty() ? "" : ", ") + hex(claimed.base) + "-" +
-                     hex(claimed.base + registerCount - 1u);
+    for (const ParallelPort &parallel : parallelPorts) {
+        if (access == Access::write && port == parallel.base + statusOffset) {
+            const std::string start = "the status register of the parallel port at " +
+                                      hex(parallel.base) + ": ppdev cannot write it, and ";
+            if (!parallel.ioAddress)
+                return start + "that port has no address in the PC's I/O space";
+            if (!devPortLockdown.empty())
+                return start + lockdown;
+            return start + "only root may write it, through /dev/port";
+        }
+        registers += (registers.empty() ? "" : ", ") + hex(parallel.base) + "-" +
+                     hex(parallel.base + registerCount - 1u);
     }
-    const std::string what =
-        registers.empty()
-            ? "no access to port " + hex(port)
-            : "port " + hex(port) + " is not a register of a parallel port (" + registers + ")";
+    const std::string what = registers.empty()
+                                 ? "no access to this port"
+                                 : "not a register of a parallel port (" + registers + ")";
     if (directEnd > 0)
         return what + ": the I/O privilege covers the ports below " + hex(directEnd) +
                " only, and /dev/port is not open";
+    if (!devPortLockdown.empty())
+        return what + ", and /dev/port is not open: " + lockdown;
     return what + ", and /dev/port is not open: only root may reach other ports";
 }
 
@@ -188,10 +237,14 @@ std::string withoutTrailingSpace(std::string text) {
     return text;
 }
 
-// The base address the kernel found for port number, from its sysctl entry ("888\t1912").
-bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
-    const std::string path =
-        deviceRoot + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/base-addr";
+std::string parportFile(int number, const char *name) {
+    return deviceRoot + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/" + name;
+}
+
+// The base address the kernel found for the port, from its sysctl entry ("888\t1912"). A port
+// outside the PC's I/O space (0 for a USB adapter) is addressed at 0 and has no ioAddress.
+bool readBaseAddress(ParallelPort &port, std::string &problem) {
+    const std::string path = parportFile(port.number, "base-addr");
     const int fd = openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         problem = describe(path, errno, nullptr);
@@ -206,12 +259,14 @@ bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
         return false;
     }
     char *end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || value > 0xFFFF - (registerCount - 1)) {
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || errno == ERANGE) {
         problem = path + ": no base address in \"" + withoutTrailingSpace(text) + "\"";
         return false;
     }
-    base = static_cast<uint16_t>(value);
+    port.ioAddress = value != 0 && value <= 0xFFFFu - (registerCount - 1u);
+    port.base = port.ioAddress ? static_cast<uint16_t>(value) : 0;
     return true;
 }
 
@@ -224,66 +279,75 @@ std::string groupOf(const std::string &path) {
     return owner ? owner->gr_name : std::to_string(device.st_gid);
 }
 
-// A parallel port opened, its claim under way in a child process.
-struct PendingClaim {
-    int number;
-    ClaimedPort port;
-    pid_t child;
-};
-
 // Opens parallel port number, under either name udev may give it, and reads its base address.
 // Returns false when there is no such device at all.
-bool openParallelPort(int number, std::vector<PendingClaim> &pending, Problems &problems) {
-    std::string path = deviceRoot + "/dev/parport" + std::to_string(number);
-    int fd = openSystemFile(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        path = deviceRoot + "/dev/parports/" + std::to_string(number);
-        fd = openSystemFile(path.c_str(), O_RDWR | O_CLOEXEC);
+bool openParallelPort(int number, Problems &problems) {
+    ParallelPort port;
+    port.number = number;
+    port.path = deviceRoot + "/dev/parport" + std::to_string(number);
+    port.fd = openSystemFile(port.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (port.fd < 0 && errno == ENOENT) {
+        port.path = deviceRoot + "/dev/parports/" + std::to_string(number);
+        port.fd = openSystemFile(port.path.c_str(), O_RDWR | O_CLOEXEC);
     }
-    if (fd < 0) {
+    if (port.fd < 0) {
         if (errno == ENOENT)
             return false;
         const int error = errno;
-        const std::string remedy = "members of the " + groupOf(path) +
+        const std::string remedy = "members of the " + groupOf(port.path) +
                                    " group may open it: add yourself to that group, then log in "
                                    "again";
         const bool denied = error == EACCES || error == EPERM;
-        problems.push_back(describe(path, error, denied ? remedy.c_str() : nullptr));
+        problems.push_back(describe(port.path, error, denied ? remedy.c_str() : nullptr));
         return true;
     }
-    uint16_t base = 0;
     std::string problem;
-    if (!readBaseAddress(number, base, problem)) {
-        close(fd);
+    if (!readBaseAddress(port, problem)) {
+        close(port.fd);
         problems.push_back(problem);
         return true;
     }
-    pending.push_back({number, {fd, base, path}, -1});
+    port.holderFd =
+        openSystemFile(parportFile(number, "devices/active").c_str(), O_RDONLY | O_CLOEXEC);
+    parallelPorts.push_back(port);
     return true;
 }
 
-// Who holds port number, as the kernel names it, with what would make them let go.
-std::string holderOf(int number) {
-    const std::string path =
-        deviceRoot + "/proc/sys/dev/parport/parport" + std::to_string(number) + "/devices/active";
+// A printer on a USB cable has a device of its own (/dev/usb/lp0), and no parallel port.
+std::string usbPrinterCable() {
+    DIR *folder = opendir((deviceRoot + "/dev/usb").c_str());
+    std::string found;
+    while (const dirent *entry = folder ? readdir(folder) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.rfind("lp", 0) == 0 && (found.empty() || name < found))
+            found = name;
+    }
+    if (folder)
+        closedir(folder);
+    return found.empty() ? found : deviceRoot + "/dev/usb/" + found;
+}
+
+// Who holds the port, as the kernel names it, or nothing when nobody does or it cannot say.
+std::string holderOf(const ParallelPort &port) {
     char text[64] = {};
-    const int fd = openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
-    if (fd >= 0)
-        close(fd);
+    const ssize_t length = port.holderFd >= 0 ? pread(port.holderFd, text, sizeof text - 1, 0) : -1;
     const std::string name =
         withoutTrailingSpace(std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0));
+    return name == "none" ? std::string() : name;
+}
+
+// The holder, with what would make it let go, and then what.
+std::string heldBy(const std::string &name, const char *then) {
     if (name.rfind("ppdev", 0) == 0)
         return "is held by another program, through ppdev (" + name +
-               "): close that program, then start again";
+               "): close that program, then " + then;
     if (name.rfind("lp", 0) == 0)
         return "is held by the printer driver lp (" + name +
-               "): let the print job end or cancel it, then start again";
-    if (!name.empty() && name != "none")
-        return "is held by " + name + ": stop what uses it, then start again";
+               "): let the print job end or cancel it, then " + then;
+    if (!name.empty())
+        return "is held by " + name + ": stop what uses it, then " + then;
     return "was not let go within " + std::to_string(claimWaitSeconds) +
-           " seconds: close any other program that uses it, or stop the print job, then start "
-           "again";
+           " seconds: close any other program that uses it, or stop the print job, then " + then;
 }
 
 timespec now() {
@@ -292,61 +356,129 @@ timespec now() {
     return time;
 }
 
+timespec later(timespec time, long nanoseconds) {
+    time.tv_sec += nanoseconds / 1000000000;
+    time.tv_nsec += nanoseconds % 1000000000;
+    if (time.tv_nsec >= 1000000000) {
+        time.tv_nsec -= 1000000000;
+        ++time.tv_sec;
+    }
+    return time;
+}
+
 bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// PPCLAIM sleeps for as long as another device holds the port, and a sleeping claim cannot be
-// called off from outside the thread that makes it. So each claim is made by a child process
-// that does nothing else: the claim belongs to the open file the child shares, and outlives
-// it. One that has not ended by the deadline is killed; the file's last close then takes its
-// request off the port's wait list, so nothing is left that could claim the port later for a
-// program that has given up. No thread, no signal handler in the program. Returns true when
-// another holder kept a port past the deadline.
-bool claimParallelPorts(std::vector<PendingClaim> &pending, Problems &problems) {
-    bool anyHeld = false;
-    for (PendingClaim &claim : pending) {
-        claim.child = fork();
-        if (claim.child == 0)
-            _exit(ioctl(claim.port.fd, PPCLAIM) == 0 ? 0 : errno);
-        if (claim.child < 0)
-            problems.push_back(claim.port.path +
-                               ": cannot claim the port: fork: " + std::strerror(errno));
+// A claim that sleeps cannot be called off from outside the thread that makes it, except by a
+// signal, and a child that claimed for us would outlive us if we were killed first. So a timer
+// sends the claiming thread a real-time signal that the program leaves alone, to a handler
+// that does nothing: the sleeping claim returns EINTR. SA_RESTART keeps the program's own
+// system calls going should the signal come after the claim.
+struct ClaimAlarm {
+    int signal = 0;
+    struct sigaction previous = {};
+    bool timerMade = false;
+    timer_t timer = {};
+    pthread_t thread = {};
+};
+ClaimAlarm claimAlarm;
+
+void interruptClaim(int) {}
+
+bool setUpClaimAlarm(Problems &problems) {
+    for (int signal = SIGRTMAX; signal >= SIGRTMIN && !claimAlarm.signal; --signal) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction ours = {};
+        ours.sa_handler = interruptClaim;
+        ours.sa_flags = SA_RESTART;
+        sigemptyset(&ours.sa_mask);
+        if (sigaction(signal, &ours, &claimAlarm.previous) == 0)
+            claimAlarm.signal = signal;
     }
-    timespec deadline = now();
-    deadline.tv_sec += claimWaitSeconds;
-    for (PendingClaim &claim : pending) {
-        const std::string &path = claim.port.path;
-        int status = 0;
-        pid_t ended = -1;
-        if (claim.child > 0) {
-            while ((ended = waitpid(claim.child, &status, WNOHANG)) == 0 &&
-                   before(now(), deadline)) {
-                const timespec pause = {0, 1000000};
-                nanosleep(&pause, nullptr);
-            }
-            if (ended == 0) {
-                kill(claim.child, SIGKILL);
-                waitpid(claim.child, &status, 0);
-                problems.push_back(path + ": the port " + holderOf(claim.number));
-                anyHeld = true;
-            } else if (ended < 0) {
-                problems.push_back(path +
-                                   ": cannot claim the port: waitpid: " + std::strerror(errno));
-            } else if (!WIFEXITED(status)) {
-                problems.push_back(path + ": cannot claim the port: the claiming process was " +
-                                   "killed by signal " + std::to_string(WTERMSIG(status)));
-            } else if (WEXITSTATUS(status) != 0) {
-                problems.push_back(
-                    path + ": cannot claim the port: " + std::strerror(WEXITSTATUS(status)));
-            }
+    if (!claimAlarm.signal)
+        problems.push_back("no real-time signal is free to end a claim that waits too long");
+    return claimAlarm.signal != 0;
+}
+
+void takeDownClaimAlarm() {
+    if (claimAlarm.timerMade)
+        timer_delete(claimAlarm.timer);
+    if (claimAlarm.signal)
+        sigaction(claimAlarm.signal, &claimAlarm.previous, nullptr);
+    claimAlarm = ClaimAlarm();
+}
+
+// The timer aims at one thread: the one that claims now.
+bool aimClaimAlarm() {
+    if (claimAlarm.timerMade && pthread_equal(claimAlarm.thread, pthread_self()))
+        return true;
+    if (claimAlarm.timerMade)
+        timer_delete(claimAlarm.timer);
+    claimAlarm.timerMade = false;
+    sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = claimAlarm.signal;
+    event._sigev_un._tid = gettid(); // glibc names no field for it in C++
+    if (timer_create(CLOCK_MONOTONIC, &event, &claimAlarm.timer) != 0)
+        return false;
+    claimAlarm.thread = pthread_self();
+    claimAlarm.timerMade = true;
+    return true;
+}
+
+bool reopen(ParallelPort &port) {
+    if (port.fd >= 0)
+        close(port.fd);
+    port.fd = openSystemFile(port.path.c_str(), O_RDWR | O_CLOEXEC);
+    return port.fd >= 0;
+}
+
+// PPCLAIM, cut short at until. A claim of a free port never sleeps, so it succeeds even at or
+// past until. One that was cut short may have been granted just as the signal came, and leaves
+// the file among the port's waiters: closing the file takes back both without a ppdev request,
+// so it is opened afresh.
+bool claimBefore(ParallelPort &port, const timespec &until) {
+    if (!aimClaimAlarm())
+        return false;
+    itimerspec alarm = {};
+    alarm.it_value = until;
+    if (timer_settime(claimAlarm.timer, TIMER_ABSTIME, &alarm, nullptr) != 0)
+        return false;
+    const int claimed = ppdevRequest(port.fd, PPCLAIM, nullptr);
+    const int error = errno;
+    const itimerspec off = {};
+    timer_settime(claimAlarm.timer, 0, &off, nullptr);
+    if (claimed == 0)
+        return true;
+    if (error == EINTR)
+        reopen(port);
+    errno = error;
+    return false;
+}
+
+// Claims the port once nobody holds it, reading its holder until deadline. Empty on success,
+// else why not, ending in then.
+std::string claim(ParallelPort &port, const timespec &deadline, const char *then) {
+    for (;;) {
+        if (port.fd < 0 && !reopen(port))
+            return describe(port.path, errno, nullptr);
+        const std::string holder = holderOf(port);
+        if (holder.empty()) {
+            const timespec slice = later(now(), claimSliceNanoseconds);
+            if (claimBefore(port, before(slice, deadline) ? slice : deadline))
+                return std::string();
+            if (errno != EINTR)
+                return port.path + ": cannot claim the port: " + std::strerror(errno);
         }
-        if (ended == claim.child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            claimedPorts.push_back(claim.port);
-        else
-            close(claim.port.fd);
+        if (!before(now(), deadline))
+            return port.path + ": the port " + heldBy(holder, then);
+        const timespec pause = {0, pollNanoseconds};
+        nanosleep(&pause, nullptr);
     }
-    return anyHeld;
 }
 
 // The kernel's lockdown mode, the bracketed word of "none [integrity] confidentiality", or an
@@ -380,12 +512,77 @@ void openDevPort(Problems &problems) {
         problems.push_back(describe(path, error, nullptr));
         return;
     }
-    const std::string mode = lockdownMode();
+    devPortLockdown = lockdownMode();
     const std::string lockdown =
-        "the kernel is locked down (" + mode + "), which forbids it even to root";
-    problems.push_back(describe(
-        path, error,
-        mode.empty() ? "only root or a process with CAP_SYS_RAWIO may open it" : lockdown.c_str()));
+        "the kernel is locked down (" + devPortLockdown + "), which forbids it even to root";
+    problems.push_back(describe(path, error,
+                                devPortLockdown.empty()
+                                    ? "only root or a process with CAP_SYS_RAWIO may open it"
+                                    : lockdown.c_str()));
+}
+
+// Checks that each parallel port can be claimed. With the I/O privilege over all of them the
+// claims are kept, and a port another holds is refused for the run, since claiming it later
+// would be a ppdev request made while holding the others. Otherwise each is let go at once,
+// and a held one stays served: its calls wait for it. Returns the lines of the held ports.
+Problems claimParallelPorts(Problems &problems) {
+    bool keep = directEnd > 0;
+    for (const ParallelPort &port : parallelPorts)
+        keep = keep && port.ioAddress && port.base + registerCount <= static_cast<int>(directEnd);
+    Problems held;
+    const timespec deadline = later(now(), claimWaitSeconds * 1000000000L);
+    for (auto port = parallelPorts.begin(); port != parallelPorts.end();) {
+        const std::string problem = claim(*port, deadline, "start again");
+        if (problem.empty() && keep) {
+            port->claimedForRun = true;
+        } else if (problem.empty()) {
+            ppdevRequest(port->fd, PPRELEASE, nullptr);
+        } else if (problem.find(": the port ") != std::string::npos) {
+            held.push_back(problem);
+            if (keep)
+                port->refusal = problem;
+        } else if (port->ioAddress) {
+            // Not a port ppdev can serve: its registers are other ports, as if it were not there.
+            problems.push_back(problem);
+            close(port->fd);
+            if (port->holderFd >= 0)
+                close(port->holderFd);
+            port = parallelPorts.erase(port);
+            continue;
+        } else {
+            problems.push_back(problem);
+            port->refusal = problem + ": it has no address in the PC's I/O space, and only "
+                                      "ppdev reaches it";
+        }
+        ++port;
+    }
+    return held;
+}
+
+// Makes one access to port along its route, claimed around it where the route needs it.
+uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
+    const Route route = routeTo(port, access);
+    if (!route.method)
+        return fail(route.refusal ? *route.refusal : unreachable(port, access));
+    int fd = route.fd;
+    if (route.claim) {
+        const std::string problem =
+            claim(*route.claim, later(now(), claimWaitSeconds * 1000000000L), "try again");
+        if (!problem.empty())
+            return fail(problem);
+        if (route.method == &ppdevAccess)
+            fd = route.claim->fd; // the claim may have opened the device afresh
+    }
+    const bool done = access == Access::read ? route.method->read(fd, route.where, byte)
+                                             : route.method->write(fd, route.where, byte);
+    const int error = errno;
+    if (route.claim)
+        ppdevRequest(route.claim->fd, PPRELEASE, nullptr);
+    if (!done)
+        return fail(std::string(access == Access::read ? "reading it" : "writing it") +
+                    " through " + (route.device ? *route.device : "in/out") + ": " +
+                    std::strerror(error));
+    return succeed();
 }
 
 } // namespace
@@ -393,34 +590,48 @@ void openDevPort(Problems &problems) {
 extern "C" {
 
 WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
-    // Started twice, it starts afresh: a second claim of a port already claimed would wait for
-    // ever.
+    // Started twice, it starts afresh: a second claim of a port already claimed would fail.
     ShutdownWinIo();
 
     directEnd = grantDirectAccess();
     Problems problems;
-    std::vector<PendingClaim> pending;
     bool anyParallelPort = false;
     for (int number = 0; number < parallelPortCount; ++number)
-        anyParallelPort = openParallelPort(number, pending, problems) || anyParallelPort;
-    if (!anyParallelPort)
-        problems.push_back(deviceRoot +
-                           "/dev/parportN: none found (is there a parallel port, and is the "
-                           "ppdev module loaded?)");
-    // A port another holds is one this program would fight it over, even where the I/O
-    // privilege reaches it.
-    const bool anyHeld = claimParallelPorts(pending, problems);
+        anyParallelPort = openParallelPort(number, problems) || anyParallelPort;
+    if (!anyParallelPort) {
+        const std::string cable = usbPrinterCable();
+        problems.push_back(
+            deviceRoot + "/dev/parportN: none found " +
+            (cable.empty() ? "(is there a parallel port, and is the ppdev module loaded?)"
+                           : "(" + cable +
+                                 " is a USB printer cable, which prints but cannot drive single "
+                                 "pins: a parallel port card or a USB adapter that the kernel's "
+                                 "parport driver serves can)"));
+    }
+    Problems held;
+    if (!parallelPorts.empty() && setUpClaimAlarm(problems))
+        held = claimParallelPorts(problems);
+    else
+        for (ParallelPort &port : parallelPorts)
+            port.refusal = "cannot claim the port: " + problems.back();
     openDevPort(problems);
 
-    if (!anyHeld && (directEnd > 0 || !claimedPorts.empty() || devPortFd >= 0)) {
+    bool anyParallelPortServed = false;
+    for (const ParallelPort &port : parallelPorts)
+        anyParallelPortServed = anyParallelPortServed || port.refusal.empty();
+    const bool anyHeld = !held.empty();
+    // A port held now is one its calls wait for; with nothing else to serve, the start says
+    // who holds it.
+    const bool anyFreePort = anyParallelPortServed && held.size() < parallelPorts.size();
+    if (directEnd > 0 || devPortFd >= 0 || anyFreePort) {
         started = true;
         return succeed();
     }
     ShutdownWinIo();
     // The caller shows the reason (GetWinIoReason): a library that printed it too would say
-    // everything twice.
+    // everything twice. When a port is held, that is all that stands in the way of this user.
     std::string reason;
-    for (const std::string &problem : problems)
+    for (const std::string &problem : anyHeld ? held : problems)
         reason += (reason.empty() ? "" : "\n") + problem;
     return fail(reason);
 }
@@ -431,28 +642,19 @@ WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint
     if (size != 1)
         return fail("GetPortVal(" + hex(port) + ", size " + std::to_string(size) +
                     "): only a byte at a time (size 1) can be read");
-    const Route route = routeTo(port, Access::read);
-    if (!route.method)
-        return fail(unreachable(port, Access::read));
     uint8_t byte = 0;
-    if (!route.method->read(route.fd, route.where, byte))
-        return fail("reading port " + hex(port) + " through " + *route.device + ": " +
-                    std::strerror(errno));
+    if (!reach(port, Access::read, byte))
+        return 0;
     *value = byte;
-    return succeed();
+    return 1;
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     if (size != 1)
         return fail("SetPortVal(" + hex(port) + ", size " + std::to_string(size) +
                     "): only a byte at a time (size 1) can be written");
-    const Route route = routeTo(port, Access::write);
-    if (!route.method)
-        return fail(unreachable(port, Access::write));
-    if (!route.method->write(route.fd, route.where, static_cast<uint8_t>(value)))
-        return fail("writing port " + hex(port) + " through " + *route.device + ": " +
-                    std::strerror(errno));
-    return succeed();
+    uint8_t byte = static_cast<uint8_t>(value);
+    return reach(port, Access::write, byte);
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
@@ -470,13 +672,20 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     started = false;
-    // Closing a ppdev device releases its claim.
-    for (const ClaimedPort &claimed : claimedPorts)
-        close(claimed.fd);
-    claimedPorts.clear();
+    // Closing a ppdev device releases its claim, and, unlike PPRELEASE, never waits behind
+    // another program's claim.
+    for (const ParallelPort &port : parallelPorts) {
+        if (port.fd >= 0)
+            close(port.fd);
+        if (port.holderFd >= 0)
+            close(port.holderFd);
+    }
+    parallelPorts.clear();
+    takeDownClaimAlarm();
     if (devPortFd >= 0)
         close(devPortFd);
     devPortFd = -1;
+    devPortLockdown.clear();
     if (directEnd > 0)
         releaseDirectAccess();
     directEnd = 0;

@@ -1,10 +1,13 @@
 // The sandboxed library runs on the machine that builds, whose real ports it must never touch:
 // it has no in or out instruction, never asks for the privilege, and uses a plain file only,
-// so that a device or a link to one planted in the sandbox folder reaches nothing.
+// so that a device or a link to one planted in the sandbox folder reaches nothing. ppdev's
+// requests work on the plain file that stands for a parallel port.
 #include "hardware.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/ioctl.h>
+#include <linux/ppdev.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,4 +46,37 @@ int openSystemFile(const char *path, int flags) {
     close(located);
     errno = error;
     return fd;
+}
+
+// The file's first three bytes are the port's registers, and a claim never waits, as on a port
+// nobody holds (the tests stand for another holder in the file its name is read from). A file
+// shorter than that is no parallel port.
+int ppdevRequest(int fd, unsigned long request, unsigned char *byte) {
+    struct stat file = {};
+    if (fstat(fd, &file) != 0)
+        return -1;
+    if (file.st_size < 3) {
+        errno = ENOTTY;
+        return -1;
+    }
+    switch (request) {
+    case PPCLAIM:
+    case PPRELEASE:
+        return 0;
+    case PPRDATA:
+    case PPRSTATUS:
+    case PPRCONTROL:
+        return pread(fd, byte, 1,
+                     request == PPRDATA     ? 0
+                     : request == PPRSTATUS ? 1
+                                            : 2) == 1
+                   ? 0
+                   : -1;
+    case PPWDATA:
+    case PPWCONTROL:
+        return pwrite(fd, byte, 1, request == PPWDATA ? 0 : 2) == 1 ? 0 : -1;
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
 }
