@@ -72,9 +72,13 @@ class TestLinuxPortsReasons : public QObject {
     }
 
     // One call, as a case names it: "InitializeWinIo", "ShutdownWinIo", "GetPortVal 378",
-    // "SetPortVal 379", with " size N" for another size and " null" for no variable.
+    // "SetPortVal 379", with " size N" for another size and " null" for no variable; or
+    // "holder N NAME", another holder of parallel port N from now on.
     bool call(const QString &step) {
         const QStringList words = step.split(' ');
+        if (words[0] == "holder")
+            return make(QStringLiteral("proc/sys/dev/parport/parport%1/devices/active=%2\n")
+                            .arg(words[1], words[2]));
         if (words[0] == "InitializeWinIo")
             return m_initialize() != 0;
         if (words[0] == "ShutdownWinIo") {
@@ -149,10 +153,72 @@ private slots:
             << QStringList{"dev/parport0", baseAddress + "=none\n"} << "InitializeWinIo" << false
             << QStringList{"/" + baseAddress + ": no base address in \"none\"", noPort};
         QTest::newRow("a parallel port device that cannot be claimed")
-            << QStringList{"dev/parport0", baseAddress + "=888\t1912\n"} << "InitializeWinIo"
+            << QStringList{"dev/parport0=", baseAddress + "=888\t1912\n"} << "InitializeWinIo"
             << false
             << QStringList{"/dev/parport0: cannot claim the port: Inappropriate ioctl for device",
                            noPort};
+        QTest::newRow("a USB printer cable and no parallel port")
+            << QStringList{"dev/usb/lp0=", "dev/usb/hiddev0="} << "InitializeWinIo" << false
+            << QStringList{"/dev/parportN: none found (/dev/usb/lp0 is a USB printer cable, which "
+                           "prints but cannot drive single pins: a parallel port card or a USB "
+                           "adapter that the kernel's parport driver serves can)",
+                           noPort};
+
+        // A member of lp, who may not open /dev/port, on a port at 378 that another may hold.
+        const QStringList lpMember = {"dev/port:000", "dev/parport0=ABC",
+                                      baseAddress + "=888\t1912\n",
+                                      "proc/sys/dev/parport/parport0/devices/active=none\n"};
+        const QString heldByProgram = "/dev/parport0: the port is held by another program, "
+                                      "through ppdev (ppdev0): close that program, then ";
+        QTest::newRow("the only port held at the start, said alone")
+            << lpMember << "holder 0 ppdev0; InitializeWinIo" << false
+            << QStringList{heldByProgram + "start again"};
+        QTest::newRow("a port held at a call")
+            << lpMember << "InitializeWinIo; holder 0 ppdev0; GetPortVal 378" << false
+            << QStringList{heldByProgram + "try again"};
+        QTest::newRow("a port held by the printer driver")
+            << lpMember << "InitializeWinIo; holder 0 lp0; SetPortVal 378" << false
+            << QStringList{"/dev/parport0: the port is held by the printer driver lp (lp0): let "
+                           "the print job end or cancel it, then try again"};
+        QTest::newRow("a port let go again")
+            << lpMember
+            << "InitializeWinIo; holder 0 ppdev0; GetPortVal 378; holder 0 none; "
+               "GetPortVal 378"
+            << true << QStringList{};
+        const QStringList twoPorts =
+            lpMember +
+            QStringList{"dev/parport1=DEF", "proc/sys/dev/parport/parport1/base-addr=632\t1656\n"};
+        QTest::newRow("two ports, one held: the start")
+            << twoPorts << "holder 0 ppdev0; InitializeWinIo" << true << QStringList{};
+        QTest::newRow("two ports, one held: the free one")
+            << twoPorts << "holder 0 ppdev0; InitializeWinIo; SetPortVal 27A" << true
+            << QStringList{};
+        QTest::newRow("two ports, one held: the held one")
+            << twoPorts << "holder 0 ppdev0; InitializeWinIo; GetPortVal 379" << false
+            << QStringList{heldByProgram + "try again"};
+
+        // The window puts "Port 3F8: " before the reason: it does not name the port again.
+        QTest::newRow("another port, to a member of lp")
+            << lpMember << "InitializeWinIo; GetPortVal 3F8" << false
+            << QStringList{"not a register of a parallel port (378-37A), and /dev/port is not "
+                           "open: only root may reach other ports"};
+        QTest::newRow("a status write, to a member of lp")
+            << lpMember << "InitializeWinIo; SetPortVal 379" << false
+            << QStringList{"the status register of the parallel port at 378: ppdev cannot write "
+                           "it, and only root may write it, through /dev/port"};
+        const QStringList lockedDown =
+            lpMember +
+            QStringList{"sys/kernel/security/lockdown=none [integrity] confidentiality\n"};
+        QTest::newRow("another port, under lockdown")
+            << lockedDown << "InitializeWinIo; GetPortVal 3F8" << false
+            << QStringList{"not a register of a parallel port (378-37A), and /dev/port is not "
+                           "open: the kernel is locked down (integrity), which refuses /dev/port "
+                           "even to root"};
+        QTest::newRow("a status write, under lockdown")
+            << lockedDown << "InitializeWinIo; SetPortVal 379" << false
+            << QStringList{"the status register of the parallel port at 378: ppdev cannot write "
+                           "it, and the kernel is locked down (integrity), which refuses "
+                           "/dev/port even to root"};
         QTest::newRow("a start clears the reason")
             << QStringList{"dev/port"} << "GetPortVal 378; InitializeWinIo" << true
             << QStringList{};
@@ -179,8 +245,7 @@ private slots:
             << QStringList{"GetPortVal(379): no variable to read the byte into"};
         QTest::newRow("read past the end of dev/port")
             << QStringList{"dev/port=only a few bytes"} << "InitializeWinIo; GetPortVal 378"
-            << false
-            << QStringList{"reading port 378 through " + root + "/dev/port: No data available"};
+            << false << QStringList{"reading it through /dev/port: No data available"};
         QTest::newRow("a read clears the reason")
             << QStringList{"dev/port"} << "InitializeWinIo; GetPortVal 378 size 2; GetPortVal 378"
             << true << QStringList{};
@@ -200,11 +265,41 @@ private slots:
         for (const QString &step : calls.split("; "))
             result = call(step);
         QCOMPARE(result, succeeds);
-        const QString text = reason();
-        const QStringList got = text.isEmpty() ? QStringList{} : text.split('\n');
-        QVERIFY2(got.size() == lines.size(), qPrintable("the reason: " + text));
-        for (int i = 0; i < got.size(); ++i)
-            QVERIFY2(got[i].contains(lines[i]), qPrintable("the reason: " + text));
+        // The paths are the sandbox's: the lines are the same but for its folder.
+        const QString text = reason().replace(root, QString());
+        QCOMPARE(text, lines.join('\n'));
+    }
+
+    // A port the kernel gives no address in the PC's I/O space (a USB adapter's base is 0) is
+    // reached through ppdev only, where the program addresses it, at 0 to 2; /dev/port, open
+    // as root's would be, never reaches those ports.
+    void portWithoutAnIoAddress_data() {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("base 0") << "0\t0\n";
+        QTest::newRow("base beyond the I/O space") << "4026531840\t0\n";
+    }
+    void portWithoutAnIoAddress() {
+        QFETCH(QString, base);
+        QVERIFY(make("dev/port"));
+        QVERIFY(make("dev/parport0=ABC"));
+        QVERIFY(make("proc/sys/dev/parport/parport0/base-addr=" + base));
+        QVERIFY2(m_initialize(), qPrintable(reason()));
+
+        uint32_t value = 0;
+        QVERIFY2(m_get(1, &value, 1), qPrintable(reason()));
+        QCOMPARE(value, uint32_t('B'));
+        QVERIFY2(m_set(0, 0x5A, 1), qPrintable(reason()));
+        QVERIFY(!m_set(1, 0x5A, 1));
+        QCOMPARE(reason(), "the status register of the parallel port at 0: ppdev cannot write "
+                           "it, and that port has no address in the PC's I/O space");
+        QVERIFY2(m_set(3, 0x33, 1), qPrintable(reason()));
+
+        QFile port(root + "/dev/port");
+        QVERIFY(port.open(QIODevice::ReadOnly));
+        QCOMPARE(port.read(4), QByteArray("\0\0\0\x33", 4));
+        QFile parallel(root + "/dev/parport0");
+        QVERIFY(parallel.open(QIODevice::ReadOnly));
+        QCOMPARE(parallel.readAll(), QByteArray("ZBC"));
     }
 
     // The reason is cut to the space it is given, between characters, and its whole length is
