@@ -67,7 +67,7 @@ nobody:x:1001:
 GROUP
 
 # Debian's busybox insmod cannot read compressed modules, so they go in plain.
-for module in parport parport_pc ppdev; do
+for module in parport parport_pc ppdev lp; do
     found=$(find "$kernel_dir/lib/modules" -name "$module.ko*" | head -n 1)
     [[ -n $found ]] || { echo "emulated_pc.sh: no $module module in $kernel_dir" >&2; exit 1; }
     case "$found" in
@@ -84,7 +84,8 @@ console=$work/console-$mode.log
 echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
 status=0
 timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp 1 \
-    -nodefaults -no-reboot -display none -monitor none -serial stdio -parallel null \
+    -nodefaults -no-reboot -display none -monitor none -serial stdio \
+    -chardev file,id=lpt0,path="$work/lpt378.bytes" -device isa-parallel,chardev=lpt0,iobase=0x378,irq=7 \
     -chardev null,id=lpt2 -device isa-parallel,chardev=lpt2,iobase=0x278,irq=5 \
     -kernel "$kernel" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode" \
@@ -106,13 +107,42 @@ if [[ $mode == benchmark ]]; then
     exit 0
 fi
 
+# The print job went to QEMU's port at 378, which handed each byte to a file: nothing else
+# strobes a byte out.
+if cmp -s <(seq 1 20000) "$work/lpt378.bytes"; then
+    echo "CHECK print job completes byte for byte: ok" >>"$console"
+else
+    echo "CHECK print job completes byte for byte: FAILED: $work/lpt378.bytes holds" \
+        "$(wc -c <"$work/lpt378.bytes") bytes, not the job's $(seq 1 20000 | wc -c):" \
+        "$(cmp <(seq 1 20000) "$work/lpt378.bytes" 2>&1)" | tee -a "$console"
+fi
+
 expected=()
 for situation in root-direct root-ppdev-devport lp-user; do
     for name in "starts" "starts silently" "data register round trip" \
         "status register as /dev/port reads it" "control register round trip" \
-        "only byte access" "claim keeps other programs away" \
-        "another process claims after ShutdownWinIo" "stops and starts again"; do
+        "only byte access" "another process claims after ShutdownWinIo" "stops and starts again"; do
         expected+=("CHECK $situation $name: ok")
+    done
+done
+expected+=(
+    "CHECK root-direct claim keeps other programs away: ok"
+    "CHECK root-ppdev-devport the port is free between calls: ok"
+    "CHECK lp-user the port is free between calls: ok"
+    "CHECK lp-user-sharing another program gets the port between calls: ok"
+    "CHECK lp-user-sharing a call while it holds the port fails with its name: ok"
+    "CHECK lp-user-sharing calls work again once it lets go: ok"
+    "CHECK lp-user-sharing a start killed while it waits leaves nothing waiting: ok"
+    "CHECK lp-user-sharing a program that claims every 50 ms fails no start and no call: ok"
+    "CHECK root-direct-sharing calls return while another program waits for the port: ok"
+    "CHECK root-direct-sharing the waiting program gets the port when the library stops: ok"
+    "CHECK root-port-without-io-address a port without an I/O address is reached through ppdev: ok"
+    "CHECK print-job-pokes pokes between the print job's chunks: ok"
+    "CHECK print job completes byte for byte: ok"
+)
+for situation in two-ports-lp-user two-ports-root; do
+    for name in "the start" "the free one works" "the held one fails with its holder"; do
+        expected+=("CHECK $situation two ports, one held: $name: ok")
     done
 done
 expected+=(
@@ -131,8 +161,10 @@ expected+=(
     "CHECK nobody InitializeWinIo is false: ok"
     "CHECK nobody says which devices and what gives access: ok"
     "CHECK nobody refuses every port: ok"
-    "CHECK tarnwick holds the port while it runs: ok"
-    "CHECK tarnwick a second copy says the port is held: ok"
+    "CHECK tarnwick starts: ok"
+    "CHECK tarnwick leaves the port free between commands: ok"
+    "CHECK tarnwick a second copy starts beside it: ok"
+    "CHECK tarnwick a copy started while another program holds the port says so: ok"
     "CHECK tarnwick starts without a complaint: ok"
     "CHECK tarnwick lets go of the port when it ends: ok"
     "CHECK tarnwick says why it has no access: ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches Debian's kernel for the emulated PC into a cache folder, once: the package that
 # linux-image-amd64 depends on, downloaded with apt-get and unpacked with dpkg-deb (never
-# installed), keeping only the kernel and the parallel port modules. Prints the folder.
+# installed), keeping only the kernel, the parallel port modules and the printer driver.
+# Prints the folder.
 #   fetch_kernel.sh CACHE_DIR
 set -euo pipefail
 cache=${1:?usage: fetch_kernel.sh CACHE_DIR}
@@ -21,17 +22,20 @@ if [[ -z "$package" ]]; then
 fi
 [[ -n "$package" ]] || { echo "fetch_kernel.sh: apt knows no linux-image-amd64" >&2; exit 1; }
 
+# What is kept; a cache unpacked with another list is unpacked again.
+kept=('./boot/vmlinuz-*'
+    './lib/modules/*/kernel/drivers/parport/parport.ko*'
+    './lib/modules/*/kernel/drivers/parport/parport_pc.ko*'
+    './lib/modules/*/kernel/drivers/char/ppdev.ko*'
+    './lib/modules/*/kernel/drivers/char/lp.ko*')
 unpacked=$cache/$package
-if [[ ! -f $unpacked/complete ]]; then
+if [[ "$(cat "$unpacked"/complete 2>/dev/null)" != "${kept[*]}" ]]; then
     rm -rf "$unpacked" "$cache"/download
     mkdir -p "$cache"/download "$unpacked"
     (cd "$cache"/download && apt-get download -q "$package" >&2)
     dpkg-deb --fsys-tarfile "$cache"/download/"$package"_*.deb |
-        tar -x -C "$unpacked" --wildcards './boot/vmlinuz-*' \
-            './lib/modules/*/kernel/drivers/parport/parport.ko*' \
-            './lib/modules/*/kernel/drivers/parport/parport_pc.ko*' \
-            './lib/modules/*/kernel/drivers/char/ppdev.ko*'
+        tar -x -C "$unpacked" --wildcards "${kept[@]}"
     rm -rf "$cache"/download
-    touch "$unpacked"/complete
+    echo "${kept[*]}" >"$unpacked"/complete
 fi
 echo "$unpacked"

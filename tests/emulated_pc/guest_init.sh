@@ -18,8 +18,8 @@ finish() {
 
 insmod /lib/modules/parport.ko || say "FAILED: insmod parport"
 # QEMU's PC has two parallel ports, at 378 and 278. The driver is told of one only, as if it
-# were the machine's only port, and its device is set up as udev does on Debian: the lp group
-# may use it.
+# were the machine's only port (or of both, "io=0x378,0x278"), and its devices are set up as
+# udev does on Debian: the lp group may use them.
 start_parallel_port() {
     insmod /lib/modules/parport_pc.ko "io=$1" || say "FAILED: insmod parport_pc io=$1"
     insmod /lib/modules/ppdev.ko || say "FAILED: insmod ppdev"
@@ -32,9 +32,11 @@ start_parallel_port() {
         dmesg | tail -20
         finish
     fi
-    say "parallel port parport0 at $(cat /proc/sys/dev/parport/parport0/base-addr)"
-    chgrp 7 /dev/parport0
-    chmod 660 /dev/parport0
+    for port in /dev/parport[0-9]*; do
+        say "parallel port $port at $(cat "/proc/sys/dev/parport/${port#/dev/}/base-addr")"
+        chgrp 7 "$port"
+        chmod 660 "$port"
+    done
 }
 stop_parallel_port() {
     rmmod ppdev || say "FAILED: rmmod ppdev"
@@ -63,30 +65,63 @@ check() {
     fi
 }
 
-# The program itself, beside the hardware library, as a member of lp: once started it holds
-# the parallel port, and it lets go when it ends.
-program_holds_the_port() {
+# Whether process $1 has the parallel port's device open: the library keeps it open while it
+# is started.
+has_port_open() {
+    for fd in /proc/"$1"/fd/*; do
+        [ "$(readlink "$fd")" = /dev/parport0 ] && return 0
+    done
+    return 1
+}
+
+# Waits until process $1 has started the library; says why not otherwise.
+wait_for_start() {
+    for _ in $(seq 240); do
+        has_port_open "$1" && return 0
+        kill -0 "$1" 2>/dev/null || { echo "it ended: $(cat "$2")"; return 1; }
+        sleep 0.5
+    done
+    echo "it never opened the port"
+    return 1
+}
+
+# The program itself, beside the hardware library, as a member of lp: while it runs it claims
+# the parallel port for each command only, so that other programs, a second copy among them,
+# have it in between; started while another program holds the port, it says who does.
+program_shares_the_port() {
     timeout -s KILL 120 ./drop_privileges 1000 1000,7 ./tarnwick 2>/tmp/tarnwick.err &
     program=$!
-    held="it never claimed the port"
-    for _ in $(seq 120); do
-        ./port_checks claim-probe || { held=ok; break; }
-        kill -0 "$program" 2>/dev/null || { held="it ended: $(cat /tmp/tarnwick.err)"; break; }
-        sleep 0.5
-    done
-    check "holds the port while it runs" "$held"
-    # A second copy meanwhile gives up on the held port, and says who holds it.
+    started=$(wait_for_start "$program" /tmp/tarnwick.err) && started=ok
+    check "starts" "$started"
+    if ./port_checks claim-probe; then
+        check "leaves the port free between commands" ok
+    else
+        check "leaves the port free between commands" "another program could not claim it"
+    fi
     timeout -s KILL 120 ./drop_privileges 1000 1000,7 ./tarnwick 2>/tmp/second.err &
     second=$!
-    said="it said nothing"
-    for _ in $(seq 120); do
-        grep -q 'the port is held by another program' /tmp/second.err && { said=ok; break; }
-        kill -0 "$second" 2>/dev/null || { said="it ended: $(cat /tmp/second.err)"; break; }
-        sleep 0.5
-    done
-    check "a second copy says the port is held" "$said"
+    started=$(wait_for_start "$second" /tmp/second.err) && started=ok
+    check "a second copy starts beside it" "$started"
     kill "$second"
     wait "$second"
+    # A copy started while another program holds the port waits for it a while, then says who.
+    ./port_checks hold 60 >/tmp/holder.out &
+    holder=$!
+    for _ in $(seq 120); do
+        grep -q holding /tmp/holder.out && break
+        sleep 0.5
+    done
+    timeout -s KILL 120 ./drop_privileges 1000 1000,7 ./tarnwick 2>/tmp/third.err &
+    third=$!
+    said="it said nothing"
+    for _ in $(seq 120); do
+        grep -q 'the port is held by another program' /tmp/third.err && { said=ok; break; }
+        kill -0 "$third" 2>/dev/null || { said="it ended: $(cat /tmp/third.err)"; break; }
+        sleep 0.5
+    done
+    check "a copy started while another program holds the port says so" "$said"
+    kill "$third" "$holder"
+    wait "$third" "$holder"
     if grep -E 'WinIo.dll|tarnwick:' /tmp/tarnwick.err >/tmp/tarnwick.problems; then
         check "starts without a complaint" "it printed: $(cat /tmp/tarnwick.problems)"
     else
@@ -126,6 +161,46 @@ window_on_port() {
     sed "s/^/port $1: /" /tmp/window.log
 }
 
+# The kernel's list faked for the library, as if parport0 had no I/O address (a USB adapter's
+# base is 0): a file laid over its base-addr.
+port_without_io_address() {
+    printf '0\t0\n' >/tmp/base-addr
+    if mount --bind /tmp/base-addr /proc/sys/dev/parport/parport0/base-addr; then
+        run ./port_checks root-port-without-io-address
+        umount /proc/sys/dev/parport/parport0/base-addr
+    else
+        echo "CHECK root-port-without-io-address a port without an I/O address is reached" \
+            "through ppdev: FAILED: cannot lay a file over base-addr"
+    fi
+}
+
+# A print job through the kernel's printer driver, in chunks of one open of /dev/lp0 each, while
+# a member of lp pokes the port between them. QEMU hands the port's bytes to a file on the host,
+# which compares them with the job: the numbers 1 to 20000, a line each.
+print_job_beside_pokes() {
+    insmod /lib/modules/lp.ko || say "FAILED: insmod lp"
+    for _ in $(seq 50); do
+        [ -c /dev/lp0 ] && break
+        sleep 0.1
+    done
+    seq 1 20000 >/tmp/job
+    rm -f /tmp/job.printed
+    as_lp_user ./port_checks print-job-pokes /tmp/job.printed &
+    pokes=$!
+    size=$(wc -c </tmp/job)
+    chunk=8192
+    offset=0
+    while [ "$offset" -lt "$size" ]; do
+        dd if=/tmp/job of=/dev/lp0 bs="$chunk" skip=$((offset / chunk)) count=1 2>/dev/null ||
+            say "FAILED: dd to /dev/lp0"
+        offset=$((offset + chunk))
+    done
+    say "print job of $size bytes sent"
+    touch /tmp/job.printed
+    wait "$pokes"
+    rmmod lp || say "FAILED: rmmod lp"
+}
+
 cd /opt/tarnwick || finish
 # The kernel hands tarnwick_mode=... on its command line to this process as a variable.
 case "${tarnwick_mode:-}" in
@@ -135,8 +210,17 @@ check)
     as_lp_user ./port_checks lp-user
     as_nobody ./port_checks nobody
     window_on_port 378
-    program_holds_the_port
+    program_shares_the_port
     program_says_why
+    as_lp_user ./port_checks lp-user-sharing
+    run ./port_checks root-direct-sharing
+    port_without_io_address
+    print_job_beside_pokes
+    # Both of QEMU's parallel ports, 378 as parport0 and 278 as parport1.
+    stop_parallel_port
+    start_parallel_port 0x378,0x278
+    as_lp_user ./port_checks two-ports-lp-user
+    run ./port_checks two-ports-root
     # The machine's only parallel port at 278, as LPT2 or a card elsewhere would be.
     stop_parallel_port
     start_parallel_port 0x278

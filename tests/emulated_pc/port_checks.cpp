@@ -4,9 +4,15 @@
 // with /dev/port open for reading on descriptor 3, opened by root: every byte the library reads
 // or writes is checked against what that other path sees. Each check prints one line,
 // "CHECK <situation> <name>: ok" or "... FAILED: <why>", and the host expects every one.
+//   port_checks lp-user-sharing | root-direct-sharing | two-ports-lp-user | two-ports-root |
+//               print-job-pokes | root-port-without-io-address
+// check how the library shares the port with other programs (the init script sets up the
+// ports, the printer driver or the faked base address each one needs).
 //   port_checks claim-probe
 // exits with 0 when it could claim the parallel port within a second, for the init script to
 // see whether a running program holds it.
+//   port_checks hold SECONDS
+// claims the parallel port, says "holding" on standard output, and holds it that long.
 #include "deny_system_calls.h"
 #include "port_io.h"
 #include "winio.h"
@@ -22,8 +28,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/ppdev.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,12 +204,12 @@ void checkOtherPorts(bool reachable) {
     } else {
         problem += expectSame("GetPortVal(278)", libraryRead(otherPort), -1);
         problem += expectReason("GetPortVal(278)",
-                                "port 278 is not a register of a parallel port (378-37A), and "
-                                "/dev/port is not open: only root may reach other ports");
+                                "not a register of a parallel port (378-37A), and /dev/port is "
+                                "not open: only root may reach other ports");
         if (PortIo::SetPortVal(statusPort, 0, 1))
             problem += "SetPortVal(379) is true; ";
         problem += expectReason("SetPortVal(379)",
-                                "port 379 is the status register of the parallel port at 378: "
+                                "the status register of the parallel port at 378: "
                                 "ppdev cannot write it, and only root may write it, through "
                                 "/dev/port");
     }
@@ -219,8 +227,7 @@ void checkBesideTheRegisters(bool reachable) {
     for (std::uint16_t port : {belowPort, abovePort}) {
         const std::string get = "GetPortVal(" + portName(port) + ")";
         const std::string set = "SetPortVal(" + portName(port) + ")";
-        const std::string refused =
-            "port " + portName(port) + " is not a register of a parallel port";
+        const std::string refused = "not a register of a parallel port (378-37A)";
         const auto before = static_cast<std::uint32_t>(reference(port));
         if (reachable) {
             problem += expectSame(get.c_str(), libraryRead(port), static_cast<int>(before));
@@ -253,9 +260,15 @@ void checkOnlyByteAccess() {
     report("only byte access", problem);
 }
 
-void checkClaim() {
-    report("claim keeps other programs away",
-           anotherProcessClaims(1) ? "another process claimed the port" : "");
+// With the I/O privilege the library keeps its claim for the whole run; on the ppdev path it
+// claims for a call only.
+void checkClaim(bool keptForTheRun) {
+    if (keptForTheRun)
+        report("claim keeps other programs away",
+               anotherProcessClaims(1) ? "another process claimed the port" : "");
+    else
+        report("the port is free between calls",
+               anotherProcessClaims(5) ? "" : "another process could not claim the port");
     PortIo::ShutdownWinIo();
     report("another process claims after ShutdownWinIo",
            anotherProcessClaims(10) ? "" : "it could not claim the port");
@@ -267,7 +280,7 @@ struct Holder {
     int release = -1;
 };
 
-Holder holdThePort() {
+Holder holdThePort(const char *device) {
     int ready[2] = {-1, -1};
     int release[2] = {-1, -1};
     if (pipe(ready) != 0 || pipe(release) != 0)
@@ -276,7 +289,7 @@ Holder holdThePort() {
     if (child == 0) {
         close(ready[0]);
         close(release[1]);
-        const int fd = open(parallelPortDevice, O_RDWR);
+        const int fd = open(device, O_RDWR);
         const char claimed = fd >= 0 && ioctl(fd, PPCLAIM) == 0 ? 'y' : 'n';
         char byte = 0;
         if (write(ready[1], &claimed, 1) == 1 && claimed == 'y')
@@ -316,7 +329,7 @@ int entriesIn(const char *folder) {
 // Another program holds the port when the library starts: the start gives up after a short
 // wait, says who holds the port, and leaves nothing behind that could claim it later.
 void checkHeldPort() {
-    const Holder holder = holdThePort();
+    const Holder holder = holdThePort(parallelPortDevice);
     if (holder.pid < 0) {
         report("a port another program holds fails the start", "the holder could not claim it");
         return;
@@ -360,6 +373,317 @@ void checkHeldPort() {
     PortIo::ShutdownWinIo();
 }
 
+// Another program that claims the ordinary way: a PPCLAIM that waits for as long as the port is
+// held, which keeps every other program's ppdev requests waiting meanwhile. It says on a pipe
+// when it has the port, holds it until told to let go, then releases it and ends. The alarm
+// ends it should it wait for ever.
+struct WaitingProgram {
+    pid_t pid = -1;
+    int claimed = -1; // reads a byte once it has the port
+    int release = -1; // closed to make it let go
+};
+
+WaitingProgram startWaitingProgram(const char *device) {
+    int claimed[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (pipe(claimed) != 0 || pipe(release) != 0)
+        return {};
+    // A program of its own, not a fork: a fork would share the library's open devices, and
+    // the library's close would then not let go of the port.
+    const pid_t child = fork();
+    if (child == 0) {
+        close(claimed[0]);
+        close(release[1]);
+        execl("/proc/self/exe", "port_checks", "wait-and-claim", device,
+              std::to_string(claimed[1]).c_str(), std::to_string(release[0]).c_str(), nullptr);
+        _exit(127);
+    }
+    close(claimed[1]);
+    close(release[0]);
+    return {child, claimed[0], release[1]};
+}
+
+// The waiting program's own part: port_checks wait-and-claim DEVICE CLAIMED_FD RELEASE_FD.
+int waitAndClaim(const char *device, int claimed, int release) {
+    alarm(120);
+    const int fd = open(device, O_RDWR);
+    if (fd < 0 || ioctl(fd, PPCLAIM) != 0)
+        return 1;
+    char byte = 'y';
+    if (write(claimed, &byte, 1) != 1)
+        return 1;
+    while (read(release, &byte, 1) > 0) {
+    }
+    return ioctl(fd, PPRELEASE) == 0 ? 0 : 1;
+}
+
+// Whether the waiting program has the port within the given time.
+bool hasThePort(const WaitingProgram &program, int milliseconds) {
+    pollfd ready = {program.claimed, POLLIN, 0};
+    char byte = 0;
+    return poll(&ready, 1, milliseconds) == 1 && read(program.claimed, &byte, 1) == 1;
+}
+
+// Lets it go and waits for it: true when it released the port and ended well.
+bool endWaitingProgram(const WaitingProgram &program) {
+    close(program.release);
+    close(program.claimed);
+    int status = 0;
+    return waitpid(program.pid, &status, 0) == program.pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// On the ppdev path, a program that claims while the library is started gets the port between
+// two calls; while it holds it a call fails, saying who holds it, and returns; once it has let
+// go the calls work again.
+void checkWaitingProgramOnThePpdevPath() {
+    if (!PortIo::InitializeWinIo()) {
+        report("another program gets the port between calls", "InitializeWinIo is false");
+        return;
+    }
+    std::string problem;
+    if (!PortIo::SetPortVal(dataPort, 0x42, 1))
+        problem += "SetPortVal(378) is false: " + libraryReason() + "; ";
+    const WaitingProgram other = startWaitingProgram(parallelPortDevice);
+    if (!hasThePort(other, 10000))
+        problem += "it did not get the port; ";
+    report("another program gets the port between calls", problem);
+    problem = expectSame("GetPortVal(378) while it holds the port", libraryRead(dataPort), -1);
+    problem += expectReason("GetPortVal(378)", "/dev/parport0: the port is held by another "
+                                               "program, through ppdev (ppdev0): close that "
+                                               "program, then try again");
+    if (PortIo::SetPortVal(dataPort, 0x24, 1))
+        problem += "SetPortVal(378) is true while it holds the port; ";
+    report("a call while it holds the port fails with its name", problem);
+    problem = endWaitingProgram(other) ? "" : "it could not release the port; ";
+    if (!PortIo::SetPortVal(dataPort, 0x24, 1))
+        problem += "SetPortVal(378) is false: " + libraryReason() + "; ";
+    problem += expectSame("/dev/port's 378", reference(dataPort), 0x24);
+    problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x24);
+    report("calls work again once it lets go", problem);
+    PortIo::ShutdownWinIo();
+}
+
+// With the I/O privilege the library keeps its claim: a program that claims meanwhile waits,
+// which keeps every ppdev request waiting, and the library's calls, which make none, still
+// return. It gets the port the moment the library stops.
+void checkWaitingProgramOnTheDirectPath() {
+    if (!PortIo::InitializeWinIo()) {
+        report("calls return while another program waits for the port", "InitializeWinIo is false");
+        return;
+    }
+    const WaitingProgram other = startWaitingProgram(parallelPortDevice);
+    std::string problem = hasThePort(other, 1000) ? "it got the port while the library ran; " : "";
+    for (int byte : {0x11, 0xEE}) {
+        if (!PortIo::SetPortVal(dataPort, static_cast<std::uint32_t>(byte), 1))
+            problem += "SetPortVal(378) is false; ";
+        problem += expectSame("/dev/port's 378", reference(dataPort), byte);
+        problem += expectSame("GetPortVal(378)", libraryRead(dataPort), byte);
+    }
+    problem += expectSame("GetPortVal(379)", libraryRead(statusPort), reference(statusPort));
+    report("calls return while another program waits for the port", problem);
+    PortIo::ShutdownWinIo();
+    problem = hasThePort(other, 5000) ? "" : "it did not get the port; ";
+    if (!endWaitingProgram(other))
+        problem += "it could not release the port; ";
+    report("the waiting program gets the port when the library stops", problem);
+}
+
+// The processes that sleep in the kernel's claim of a parallel port.
+std::string processesWaitingForAPort() {
+    std::string waiting;
+    DIR *processes = opendir("/proc");
+    while (const dirent *entry = processes ? readdir(processes) : nullptr) {
+        char where[64] = {};
+        const std::string path = std::string("/proc/") + entry->d_name + "/wchan";
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        const ssize_t length = read(fd, where, sizeof where - 1);
+        close(fd);
+        if (length > 0 && std::strstr(where, "parport"))
+            waiting += std::string(entry->d_name) + " in " + where + "; ";
+    }
+    if (processes)
+        closedir(processes);
+    return waiting;
+}
+
+bool hasOpen(pid_t pid, const char *device) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *descriptors = opendir(folder.c_str());
+    bool found = false;
+    while (const dirent *entry = descriptors ? readdir(descriptors) : nullptr) {
+        char target[256] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        found = found || (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                          std::strcmp(target, device) == 0);
+    }
+    if (descriptors)
+        closedir(descriptors);
+    return found;
+}
+
+// A start ended by SIGTERM while it waits for a held port leaves nothing that waits for the
+// port: the holder's release is not held up, and nobody gets the port for a start that is gone.
+void checkKilledStart() {
+    const Holder holder = holdThePort(parallelPortDevice);
+    if (holder.pid < 0) {
+        report("a start killed while it waits leaves nothing waiting",
+               "the holder could not claim the port");
+        return;
+    }
+    const pid_t start = fork();
+    if (start == 0)
+        _exit(PortIo::InitializeWinIo() ? 0 : 1);
+    std::string problem;
+    bool opened = false;
+    for (int i = 0; i < 1000 && !opened; ++i) {
+        opened = hasOpen(start, parallelPortDevice);
+        const timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (!opened)
+        problem += "the start never opened the port; ";
+    kill(start, SIGTERM);
+    int status = 0;
+    waitpid(start, &status, 0);
+    if (!WIFSIGNALED(status))
+        problem += "the start ended before the signal came; ";
+    problem += processesWaitingForAPort();
+    letGo(holder);
+    if (!anotherProcessClaims(5))
+        problem += "once the holder let go, another process could not claim the port; ";
+    problem += processesWaitingForAPort();
+    report("a start killed while it waits leaves nothing waiting", problem);
+}
+
+// A program that claims the port, the ordinary way, and lets it go every 50 ms: the library's
+// starts and calls wait for it, each for a moment, and none fails.
+void checkBusyNeighbour() {
+    const pid_t neighbour = fork();
+    if (neighbour == 0) {
+        alarm(120);
+        const int fd = open(parallelPortDevice, O_RDWR);
+        const timespec half = {0, 25000000};
+        for (;;) {
+            if (fd < 0 || ioctl(fd, PPCLAIM) != 0)
+                _exit(1);
+            nanosleep(&half, nullptr);
+            ioctl(fd, PPRELEASE);
+            nanosleep(&half, nullptr);
+        }
+    }
+    std::string problem;
+    int calls = 0;
+    for (int start = 0; start < 5; ++start) {
+        if (!PortIo::InitializeWinIo()) {
+            problem += "InitializeWinIo is false: " + libraryReason() + "; ";
+            continue;
+        }
+        for (int byte = 0; byte < 10; ++byte, ++calls) {
+            if (!PortIo::SetPortVal(dataPort, static_cast<std::uint32_t>(byte), 1))
+                problem += "SetPortVal(378) is false: " + libraryReason() + "; ";
+            const int read = libraryRead(dataPort);
+            if (read != byte)
+                problem += "GetPortVal(378) is " + hex(read) + ": " + libraryReason() + "; ";
+        }
+        PortIo::ShutdownWinIo();
+    }
+    kill(neighbour, SIGKILL);
+    waitpid(neighbour, nullptr, 0);
+    std::printf("%d starts and %d calls beside a program that claims every 50 ms\n", 5, calls * 2);
+    report("a program that claims every 50 ms fails no start and no call", problem);
+}
+
+// Two parallel ports, 378 and 278, and another program holds 278 from before the start: the
+// start succeeds, 378 works, 278 fails with the holder's name, with "start again" where the
+// library keeps its claims for the run (root) and "try again" where it claims for a call.
+void checkTwoPortsOneHeld(bool root) {
+    const Holder holder = holdThePort("/dev/parport1");
+    if (holder.pid < 0) {
+        report("two ports, one held: the start", "the holder could not claim parport1");
+        return;
+    }
+    const bool started = PortIo::InitializeWinIo();
+    report("two ports, one held: the start",
+           started ? "" : "InitializeWinIo is false: " + libraryReason());
+    std::string problem;
+    if (!PortIo::SetPortVal(dataPort, 0x5C, 1))
+        problem += "SetPortVal(378) is false: " + libraryReason() + "; ";
+    problem += expectSame("/dev/port's 378", reference(dataPort), 0x5C);
+    problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x5C);
+    report("two ports, one held: the free one works", problem);
+    problem = expectSame("GetPortVal(278)", libraryRead(otherPort), -1);
+    problem += expectReason("GetPortVal(278)",
+                            std::string("/dev/parport1: the port is held by another program, "
+                                        "through ppdev (ppdev1): close that program, then ") +
+                                (root ? "start again" : "try again"));
+    report("two ports, one held: the held one fails with its holder", problem);
+    PortIo::ShutdownWinIo();
+    letGo(holder);
+}
+
+// A print job runs through the printer driver in chunks, one open of /dev/lp0 each, until the
+// file stop appears; meanwhile the library writes the data register and reads the status. A
+// call during a chunk waits for the chunk's end, or fails naming the printer driver; at least
+// one lands between chunks. The job's bytes are compared on the host.
+void checkPokesBetweenPrintChunks(const std::string &stop) {
+    if (!PortIo::InitializeWinIo()) {
+        report("pokes between the print job's chunks", "InitializeWinIo is false");
+        return;
+    }
+    std::string problem;
+    int landed = 0;
+    int waitedOut = 0;
+    struct stat file = {};
+    for (std::uint32_t byte = 0; stat(stop.c_str(), &file) != 0; ++byte) {
+        std::uint32_t status = 0;
+        if (PortIo::SetPortVal(dataPort, byte & 0xFF, 1) &&
+            PortIo::GetPortVal(statusPort, &status, 1)) {
+            ++landed;
+        } else if (libraryReason().find("held by the printer driver lp (lp0)") !=
+                   std::string::npos) {
+            ++waitedOut;
+        } else {
+            problem += "a call failed: " + libraryReason() + "; ";
+            break;
+        }
+        const timespec pause = {0, 20000000};
+        nanosleep(&pause, nullptr);
+    }
+    PortIo::ShutdownWinIo();
+    std::printf("%d pokes between the chunks, %d waited out a chunk\n", landed, waitedOut);
+    if (landed == 0)
+        problem += "no poke landed between the chunks; ";
+    report("pokes between the print job's chunks", problem);
+}
+
+// The kernel's list says the port has no I/O address (base 0, as for a USB adapter; the init
+// script lays a file over base-addr): root, with the I/O privilege, reaches it through ppdev at
+// 0 to 2, which lands on the port at 378, and never by out at port 0, the DMA controller.
+void checkPortWithoutIoAddress() {
+    if (!PortIo::InitializeWinIo()) {
+        report("a port without an I/O address is reached through ppdev",
+               "InitializeWinIo is false: " + libraryReason());
+        return;
+    }
+    std::string problem;
+    for (int byte : {0x5A, 0xA5}) {
+        if (!PortIo::SetPortVal(0, static_cast<std::uint32_t>(byte), 1))
+            problem += "SetPortVal(0) is false: " + libraryReason() + "; ";
+        problem += expectSame("/dev/port's 378", reference(dataPort), byte);
+        problem += expectSame("GetPortVal(0)", libraryRead(0), byte);
+    }
+    problem += expectSame("GetPortVal(1)", libraryRead(1), reference(statusPort));
+    if (PortIo::SetPortVal(1, 0, 1))
+        problem += "SetPortVal(1), its status register, is true; ";
+    problem += expectReason("SetPortVal(1)", "that port has no address in the PC's I/O space");
+    problem += expectSame("GetPortVal(278), by in", libraryRead(otherPort), reference(otherPort));
+    PortIo::ShutdownWinIo();
+    report("a port without an I/O address is reached through ppdev", problem);
+}
+
 void checkStopped() {
     std::string problem = expectSame("GetPortVal(378)", libraryRead(dataPort), -1);
     if (PortIo::SetPortVal(dataPort, 0, 1))
@@ -372,13 +696,13 @@ void checkStopped() {
     report("stops and starts again", problem);
 }
 
-void checkReachingThePort(bool otherPortsReachable) {
+void checkReachingThePort(bool otherPortsReachable, bool claimKeptForTheRun) {
     checkStart();
     checkParallelPortRegisters();
     checkOtherPorts(otherPortsReachable);
     checkBesideTheRegisters(otherPortsReachable);
     checkOnlyByteAccess();
-    checkClaim();
+    checkClaim(claimKeptForTheRun);
     checkStopped();
 }
 
@@ -438,13 +762,25 @@ int main(int argc, char *argv[]) {
     const std::string which = situation;
     if (which == "claim-probe")
         return anotherProcessClaims(1) ? 0 : 1;
+    if (which == "wait-and-claim" && argc > 4)
+        return waitAndClaim(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (which == "hold" && argc > 2) {
+        const Holder holder = holdThePort(parallelPortDevice);
+        if (holder.pid < 0)
+            return 1;
+        std::printf("holding\n");
+        std::fflush(stdout);
+        sleep(static_cast<unsigned>(std::atoi(argv[2])));
+        letGo(holder);
+        return 0;
+    }
     if (reference(dataPort) < 0) {
         std::printf("CHECK %s reference: FAILED: no /dev/port on descriptor 3: %s\n", situation,
                     std::strerror(errno));
         return 1;
     }
     if (which == "root-direct") {
-        checkReachingThePort(true);
+        checkReachingThePort(true, true);
         checkDirectAboveIoperm();
         checkNoSystemCallOnTheDirectPath(); // last: the confinement cannot be lifted
     } else if (which == "root-ppdev-devport") {
@@ -453,14 +789,26 @@ int main(int argc, char *argv[]) {
             report("confinement", std::string("seccomp: ") + std::strerror(errno));
             return 1;
         }
-        checkReachingThePort(true);
+        checkReachingThePort(true, false);
     } else if (which == "lp-user") {
-        checkReachingThePort(false);
+        checkReachingThePort(false, false);
         checkHeldPort();
+    } else if (which == "lp-user-sharing") {
+        checkWaitingProgramOnThePpdevPath();
+        checkKilledStart();
+        checkBusyNeighbour();
+    } else if (which == "root-direct-sharing") {
+        checkWaitingProgramOnTheDirectPath();
+    } else if (which == "two-ports-lp-user" || which == "two-ports-root") {
+        checkTwoPortsOneHeld(which == "two-ports-root");
+    } else if (which == "print-job-pokes") {
+        checkPokesBetweenPrintChunks(argc > 2 ? argv[2] : "");
+    } else if (which == "root-port-without-io-address") {
+        checkPortWithoutIoAddress();
     } else if (which == "nobody") {
         checkNoAccess();
     } else {
-        std::fprintf(stderr, "usage: port_checks root-direct|root-ppdev-devport|lp-user|nobody\n");
+        std::fprintf(stderr, "usage: port_checks SITUATION (see the opening comment)\n");
         return 2;
     }
     return failures == 0 ? 0 : 1;
