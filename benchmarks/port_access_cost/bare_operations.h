@@ -10,8 +10,8 @@ extern "C" {
 
 int bare_inb(int fd, unsigned short port);
 int bare_outb(int fd, unsigned short port, unsigned char value);
-int bare_ppdev_read_status(int fd, unsigned short port);
-int bare_ppdev_write_data(int fd, unsigned short port, unsigned char value);
+int bare_ppdev_claimed_read_status(int fd, unsigned short port);
+int bare_ppdev_claimed_write_data(int fd, unsigned short port, unsigned char value);
 int bare_pread(int fd, unsigned short port);
 int bare_pwrite(int fd, unsigned short port, unsigned char value);
 

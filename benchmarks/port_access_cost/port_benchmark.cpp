@@ -4,9 +4,12 @@
 // direct runs as root; ppdev as a member of the lp group; devport as root, after making
 // ioperm, iopl and ioctl fail for itself, so that /dev/port is the library's only way. The
 // library's function is called through its address, as the binding's slot holds it, and also
-// through the binding (PortIo), as the window calls it. Rounds of bare and library calls
-// alternate; the medians are printed, one line per operation:
+// through the binding (PortIo), as the window calls it. On the ppdev path the library claims
+// the port around each access, so the bare operation is the same three requests: PPCLAIM, the
+// access, PPRELEASE. Rounds of bare and library calls alternate; the medians are printed, and
+// the spread of the ratio over the rounds, one line per operation:
 //   PORTCOST <path> <operation> <bare ns> <library ns> <ratio> <through the binding ns> <ratio>
+//            <library ratio min> <max> <binding ratio min> <max>
 #include "bare_operations.h"
 #include "deny_system_calls.h"
 #include "port_io.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +37,7 @@ namespace {
 
 constexpr std::uint16_t dataPort = 0x378;
 constexpr std::uint16_t statusPort = 0x379;
-constexpr int rounds = 9;
+constexpr int rounds = 21;
 
 // What the bare operations need, set up as a program without the library would.
 int openDirect() {
@@ -43,12 +47,7 @@ void closeDirect(int) {
     ioperm(dataPort, 3, 0);
 }
 int openPpdev() {
-    const int fd = open("/dev/parport0", O_RDWR);
-    if (fd >= 0 && ioctl(fd, PPCLAIM) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open("/dev/parport0", O_RDWR);
 }
 int openDevPort() {
     return open("/dev/port", O_RDWR);
@@ -70,8 +69,8 @@ struct Path {
 
 constexpr Path paths[] = {
     {"direct", openDirect, closeDirect, bare_inb, bare_outb, "inb", "outb", 200000},
-    {"ppdev", openPpdev, closeFd, bare_ppdev_read_status, bare_ppdev_write_data, "ioctl(PPRSTATUS)",
-     "ioctl(PPWDATA)", 20000},
+    {"ppdev", openPpdev, closeFd, bare_ppdev_claimed_read_status, bare_ppdev_claimed_write_data,
+     "PPCLAIM, PPRSTATUS, PPRELEASE", "PPCLAIM, PPWDATA, PPRELEASE", 20000},
     {"devport", openDevPort, closeFd, bare_pread, bare_pwrite, "pread", "pwrite", 20000},
 };
 
@@ -91,6 +90,15 @@ template <typename Call> double nanosecondsPerCall(long calls, long &failures, C
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The ratio of each round's library figure to the same round's bare one.
+std::vector<double> ratios(const std::vector<double> &library, const std::vector<double> &bare) {
+    std::vector<double> each;
+    for (std::size_t i = 0; i < library.size(); ++i)
+        each.push_back(library[i] / bare[i]);
+    std::sort(each.begin(), each.end());
+    return each;
 }
 
 [[noreturn]] void fail(const std::string &why) {
@@ -121,10 +129,48 @@ void print(const char *path, const char *operation, const char *bareName, const 
     const double bare = median(costs.bare);
     const double library = median(costs.library);
     const double binding = median(costs.binding);
-    std::printf("PORTCOST %s %s %.1f %.1f %.3f %.1f %.3f\n", path, operation, bare, library,
-                library / bare, binding, binding / bare);
-    std::printf("%-8s %s %7.1f ns, bare %-16s %7.1f ns: ratio %.2f (%.2f through the binding)\n",
-                path, operation, library, bareName, bare, library / bare, binding / bare);
+    const std::vector<double> libraryRatios = ratios(costs.library, costs.bare);
+    const std::vector<double> bindingRatios = ratios(costs.binding, costs.bare);
+    std::printf("PORTCOST %s %s %.1f %.1f %.3f %.1f %.3f %.3f %.3f %.3f %.3f\n", path, operation,
+                bare, library, library / bare, binding, binding / bare, libraryRatios.front(),
+                libraryRatios.back(), bindingRatios.front(), bindingRatios.back());
+    std::printf("%-8s %s %7.1f ns, bare %s %7.1f ns: ratio %.2f (rounds %.2f-%.2f), %.2f through "
+                "the binding (%.2f-%.2f)\n",
+                path, operation, library, bareName, bare, library / bare, libraryRatios.front(),
+                libraryRatios.back(), binding / bare, bindingRatios.front(), bindingRatios.back());
+}
+
+// What the library adds to the bare requests on the ppdev path, each part alone: the read of
+// the port's holder, and the timer that would cut a claim short, set and cleared.
+void printPpdevParts(long calls) {
+    const int holder = open("/proc/sys/dev/parport/parport0/devices/active", O_RDONLY);
+    timer_t timer = {};
+    sigevent event = {};
+    event.sigev_notify = SIGEV_NONE;
+    if (holder < 0 || timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+        fail(std::string("cannot set up the ppdev parts: ") + std::strerror(errno));
+    long failures = 0;
+    std::vector<double> look, alarm;
+    for (int round = 0; round < rounds; ++round) {
+        look.push_back(nanosecondsPerCall(calls, failures, [&](long) {
+            char name[64];
+            return pread(holder, name, sizeof name, 0) > 0;
+        }));
+        alarm.push_back(nanosecondsPerCall(calls, failures, [&](long) {
+            itimerspec when = {};
+            when.it_value.tv_sec = 1;
+            const itimerspec off = {};
+            return timer_settime(timer, 0, &when, nullptr) == 0 &&
+                   timer_settime(timer, 0, &off, nullptr) == 0;
+        }));
+    }
+    timer_delete(timer);
+    close(holder);
+    if (failures)
+        fail("the ppdev parts failed");
+    std::printf("ppdev parts: the holder's name read %.1f ns, the claim's timer set and cleared "
+                "%.1f ns\n",
+                median(look), median(alarm));
 }
 
 } // namespace
@@ -183,5 +229,7 @@ int main(int argc, char *argv[]) {
 
     print(path->name, "GetPortVal(379)", path->bareReadName, reads);
     print(path->name, "SetPortVal(378)", path->bareWriteName, writes);
+    if (which == "ppdev")
+        printPpdevParts(path->calls);
     return 0;
 }
