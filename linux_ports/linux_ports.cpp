@@ -125,6 +125,9 @@ std::vector<ParallelPort> parallelPorts;
 int devPortFd = -1;
 std::uint32_t directEnd = 0; // the ports below it are reached by in and out
 bool started = false;        // InitializeWinIo succeeded, and ShutdownWinIo has not run since
+// With the I/O privilege, and no parallel port refused or claimed for a call: every port below
+// directEnd is reached by in and out, without looking further.
+bool everyParallelPortClaimedForRun = false;
 // The kernel's lockdown mode when it is what refused /dev/port, for the reasons of the ports
 // that only /dev/port would reach.
 std::string devPortLockdown;
@@ -147,6 +150,8 @@ enum class Access { read, write };
 
 // The one place that decides how a port is reached; a null method means nothing reaches it.
 Route routeTo(uint16_t port, Access access) {
+    if (port < directEnd && everyParallelPortClaimedForRun)
+        return {&directAccess, -1, port};
     for (ParallelPort &parallel : parallelPorts) {
         const uint16_t offset = static_cast<uint16_t>(port - parallel.base);
         if (port < parallel.base || offset >= registerCount)
@@ -437,16 +442,16 @@ bool reopen(ParallelPort &port) {
     return port.fd >= 0;
 }
 
-// PPCLAIM, cut short at until. A claim of a free port never sleeps, so it succeeds even at or
-// past until. One that was cut short may have been granted just as the signal came, and leaves
-// the file among the port's waiters: closing the file takes back both without a ppdev request,
-// so it is opened afresh.
-bool claimBefore(ParallelPort &port, const timespec &until) {
+// PPCLAIM, cut short after claimSliceNanoseconds. A claim of a free port never sleeps, so it
+// succeeds however late the signal. One that was cut short may have been granted just as the
+// signal came, and leaves the file among the port's waiters: closing the file takes back both
+// without a ppdev request, so it is opened afresh.
+bool claimWithinASlice(ParallelPort &port) {
     if (!aimClaimAlarm())
         return false;
     itimerspec alarm = {};
-    alarm.it_value = until;
-    if (timer_settime(claimAlarm.timer, TIMER_ABSTIME, &alarm, nullptr) != 0)
+    alarm.it_value.tv_nsec = claimSliceNanoseconds;
+    if (timer_settime(claimAlarm.timer, 0, &alarm, nullptr) != 0)
         return false;
     const int claimed = ppdevRequest(port.fd, PPCLAIM, nullptr);
     const int error = errno;
@@ -460,21 +465,25 @@ bool claimBefore(ParallelPort &port, const timespec &until) {
     return false;
 }
 
-// Claims the port once nobody holds it, reading its holder until deadline. Empty on success,
-// else why not, ending in then.
-std::string claim(ParallelPort &port, const timespec &deadline, const char *then) {
+// Claims the port once nobody holds it, reading its holder until deadline, or, with none given,
+// for claimWaitSeconds from the first look that finds it held. Empty on success, else why not,
+// ending in then.
+std::string claim(ParallelPort &port, const timespec *deadline, const char *then) {
+    timespec until = deadline ? *deadline : timespec{};
     for (;;) {
         if (port.fd < 0 && !reopen(port))
             return describe(port.path, errno, nullptr);
         const std::string holder = holderOf(port);
         if (holder.empty()) {
-            const timespec slice = later(now(), claimSliceNanoseconds);
-            if (claimBefore(port, before(slice, deadline) ? slice : deadline))
+            if (claimWithinASlice(port))
                 return std::string();
             if (errno != EINTR)
                 return port.path + ": cannot claim the port: " + std::strerror(errno);
         }
-        if (!before(now(), deadline))
+        const timespec time = now();
+        if (!deadline && until.tv_sec == 0 && until.tv_nsec == 0)
+            until = later(time, claimWaitSeconds * 1000000000L);
+        else if (!before(time, until))
             return port.path + ": the port " + heldBy(holder, then);
         const timespec pause = {0, pollNanoseconds};
         nanosleep(&pause, nullptr);
@@ -532,7 +541,7 @@ Problems claimParallelPorts(Problems &problems) {
     Problems held;
     const timespec deadline = later(now(), claimWaitSeconds * 1000000000L);
     for (auto port = parallelPorts.begin(); port != parallelPorts.end();) {
-        const std::string problem = claim(*port, deadline, "start again");
+        const std::string problem = claim(*port, &deadline, "start again");
         if (problem.empty() && keep) {
             port->claimedForRun = true;
         } else if (problem.empty()) {
@@ -566,8 +575,7 @@ uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
         return fail(route.refusal ? *route.refusal : unreachable(port, access));
     int fd = route.fd;
     if (route.claim) {
-        const std::string problem =
-            claim(*route.claim, later(now(), claimWaitSeconds * 1000000000L), "try again");
+        const std::string problem = claim(*route.claim, nullptr, "try again");
         if (!problem.empty())
             return fail(problem);
         if (route.method == &ppdevAccess)
@@ -575,7 +583,7 @@ uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
     }
     const bool done = access == Access::read ? route.method->read(fd, route.where, byte)
                                              : route.method->write(fd, route.where, byte);
-    const int error = errno;
+    const int error = done ? 0 : errno;
     if (route.claim)
         ppdevRequest(route.claim->fd, PPRELEASE, nullptr);
     if (!done)
@@ -624,6 +632,9 @@ WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
     // who holds it.
     const bool anyFreePort = anyParallelPortServed && held.size() < parallelPorts.size();
     if (directEnd > 0 || devPortFd >= 0 || anyFreePort) {
+        everyParallelPortClaimedForRun = true;
+        for (const ParallelPort &port : parallelPorts)
+            everyParallelPortClaimedForRun = everyParallelPortClaimedForRun && port.claimedForRun;
         started = true;
         return succeed();
     }
@@ -672,6 +683,7 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     started = false;
+    everyParallelPortClaimedForRun = false;
     // Closing a ppdev device releases its claim, and, unlike PPRELEASE, never waits behind
     // another program's claim.
     for (const ParallelPort &port : parallelPorts) {
