@@ -35,8 +35,10 @@ fail() {
     exit 1
 }
 
-# shellcheck source-path=SCRIPTDIR source=own_display.sh
-source "$(dirname "$0")/own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../own_display.sh
+source "$(dirname "$0")/../own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
+source "$(dirname "$0")/../../windows/windows_path.sh"
 start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 
 unzip -q "$zip" -d "$work"
