@@ -1,4 +1,5 @@
-// The binding against the test double it loads from beside this test.
+// The binding against the test double it loads from beside this test, and the double's own
+// GetWinIoReason, whose copy-out every port library shares (winio_reason.h).
 #include "port_double.h"
 #include "port_io.h"
 #include "winio.h"
