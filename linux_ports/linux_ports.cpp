@@ -468,8 +468,9 @@ bool claimWithinASlice(ParallelPort &port) {
 
 // Claims the port once nobody holds it, reading its holder until deadline, or, with none given,
 // for claimWaitSeconds from the first look that finds it held. Empty on success, else why not,
-// ending in then.
-std::string claim(ParallelPort &port, const timespec *deadline, const char *then) {
+// ending in then; held says whether another holds it.
+std::string claim(ParallelPort &port, const timespec *deadline, const char *then, bool &held) {
+    held = false;
     timespec until = deadline ? *deadline : timespec{};
     for (;;) {
         if (port.fd < 0 && !reopen(port))
@@ -484,8 +485,10 @@ std::string claim(ParallelPort &port, const timespec *deadline, const char *then
         const timespec time = now();
         if (!deadline && until.tv_sec == 0 && until.tv_nsec == 0)
             until = later(time, claimWaitSeconds * 1000000000L);
-        else if (!before(time, until))
+        else if (!before(time, until)) {
+            held = true;
             return port.path + ": the port " + heldBy(holder, then);
+        }
         const timespec pause = {0, pollNanoseconds};
         nanosleep(&pause, nullptr);
     }
@@ -542,12 +545,13 @@ Problems claimParallelPorts(Problems &problems) {
     Problems held;
     const timespec deadline = later(now(), claimWaitSeconds * 1000000000L);
     for (auto port = parallelPorts.begin(); port != parallelPorts.end();) {
-        const std::string problem = claim(*port, &deadline, "start again");
+        bool isHeld = false;
+        const std::string problem = claim(*port, &deadline, "start again", isHeld);
         if (problem.empty() && keep) {
             port->claimedForRun = true;
         } else if (problem.empty()) {
             ppdevRequest(port->fd, PPRELEASE, nullptr);
-        } else if (problem.find(": the port ") != std::string::npos) {
+        } else if (isHeld) {
             held.push_back(problem);
             if (keep)
                 port->refusal = problem;
@@ -576,7 +580,8 @@ uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
         return fail(route.refusal ? *route.refusal : unreachable(port, access));
     int fd = route.fd;
     if (route.claim) {
-        const std::string problem = claim(*route.claim, nullptr, "try again");
+        bool held = false;
+        const std::string problem = claim(*route.claim, nullptr, "try again", held);
         if (!problem.empty())
             return fail(problem);
         if (route.method == &ppdevAccess)
@@ -625,13 +630,14 @@ WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
             port.refusal = "cannot claim the port: " + problems.back();
     openDevPort(problems);
 
-    bool anyParallelPortServed = false;
+    std::size_t served = 0;
     for (const ParallelPort &port : parallelPorts)
-        anyParallelPortServed = anyParallelPortServed || port.refusal.empty();
+        served += port.refusal.empty() ? 1 : 0;
     const bool anyHeld = !held.empty();
-    // A port held now is one its calls wait for; with nothing else to serve, the start says
+    // A port held now is one its calls wait for (where the claims are not kept for the run,
+    // it is served, and counted among the held); with nothing else to serve, the start says
     // who holds it.
-    const bool anyFreePort = anyParallelPortServed && held.size() < parallelPorts.size();
+    const bool anyFreePort = served > (directEnd > 0 ? 0 : held.size());
     if (directEnd > 0 || devPortFd >= 0 || anyFreePort) {
         everyParallelPortClaimedForRun = true;
         for (const ParallelPort &port : parallelPorts)
