@@ -573,17 +573,30 @@ Problems claimParallelPorts(Problems &problems) {
     return held;
 }
 
-// Makes one access to port along its route, claimed around it where the route needs it.
-uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
+// What reach does off the direct path, out of its way.
+[[gnu::noinline]] bool claimForTheCall(ParallelPort &port) {
+    bool held = false;
+    const std::string problem = claim(port, nullptr, "try again", held);
+    if (!problem.empty())
+        fail(problem);
+    return problem.empty();
+}
+
+[[gnu::noinline]] uint32_t failedAccess(Access access, const std::string *device, int error) {
+    return fail(std::string(access == Access::read ? "reading it" : "writing it") + " through " +
+                (device ? *device : "in/out") + ": " + std::strerror(error));
+}
+
+// Makes one access to port along its route, claimed around it where the route needs it. Inline:
+// on the direct path the whole call is a few instructions beside in or out.
+[[gnu::always_inline]] inline uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
     const Route route = routeTo(port, access);
     if (!route.method)
         return fail(route.refusal ? *route.refusal : unreachable(port, access));
     int fd = route.fd;
     if (route.claim) {
-        bool held = false;
-        const std::string problem = claim(*route.claim, nullptr, "try again", held);
-        if (!problem.empty())
-            return fail(problem);
+        if (!claimForTheCall(*route.claim))
+            return 0;
         if (route.method == &ppdevAccess)
             fd = route.claim->fd; // the claim may have opened the device afresh
     }
@@ -593,9 +606,7 @@ uint32_t reach(uint16_t port, Access access, uint8_t &byte) {
     if (route.claim)
         ppdevRequest(route.claim->fd, PPRELEASE, nullptr);
     if (!done)
-        return fail(std::string(access == Access::read ? "reading it" : "writing it") +
-                    " through " + (route.device ? *route.device : "in/out") + ": " +
-                    std::strerror(error));
+        return failedAccess(access, route.device, error);
     return succeed();
 }
 

@@ -141,7 +141,9 @@ void print(const char *path, const char *operation, const char *bareName, const 
 }
 
 // What the library adds to the bare requests on the ppdev path, each part alone: the read of
-// the port's holder, and the timer that would cut a claim short, set and cleared.
+// the port's holder, and the timer that would cut a claim short, set and cleared; then the
+// whole sequence written bare: the holder read, the timer set, PPCLAIM, PPRSTATUS, PPRELEASE,
+// the timer cleared.
 void printPpdevParts(long calls) {
     const int holder = open("/proc/sys/dev/parport/parport0/devices/active", O_RDONLY);
     timer_t timer = {};
@@ -149,9 +151,22 @@ void printPpdevParts(long calls) {
     event.sigev_notify = SIGEV_NONE;
     if (holder < 0 || timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
         fail(std::string("cannot set up the ppdev parts: ") + std::strerror(errno));
+    const int fd = openPpdev();
+    if (fd < 0)
+        fail(std::string("cannot open /dev/parport0: ") + std::strerror(errno));
     long failures = 0;
-    std::vector<double> look, alarm;
+    std::vector<double> look, alarm, sequence;
     for (int round = 0; round < rounds; ++round) {
+        sequence.push_back(nanosecondsPerCall(calls, failures, [&](long) {
+            char name[64];
+            itimerspec when = {};
+            when.it_value.tv_nsec = 20000000;
+            const itimerspec off = {};
+            const bool free = pread(holder, name, sizeof name, 0) > 0 && name[0] == 'n';
+            const bool armed = timer_settime(timer, 0, &when, nullptr) == 0;
+            const bool read = bare_ppdev_claimed_read_status(fd, statusPort) >= 0;
+            return free && armed && read && timer_settime(timer, 0, &off, nullptr) == 0;
+        }));
         look.push_back(nanosecondsPerCall(calls, failures, [&](long) {
             char name[64];
             return pread(holder, name, sizeof name, 0) > 0;
@@ -166,11 +181,12 @@ void printPpdevParts(long calls) {
     }
     timer_delete(timer);
     close(holder);
+    close(fd);
     if (failures)
         fail("the ppdev parts failed");
     std::printf("ppdev parts: the holder's name read %.1f ns, the claim's timer set and cleared "
-                "%.1f ns\n",
-                median(look), median(alarm));
+                "%.1f ns; the whole sequence written bare %.1f ns\n",
+                median(look), median(alarm), median(sequence));
 }
 
 } // namespace
