@@ -1,8 +1,6 @@
 // Loading the port library, one implementation per platform.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace PortIo {
@@ -21,8 +19,5 @@ Library loadLibraryBesideExecutable(const char *fileName);
 
 // The exported function called name, or null with the system's reason in error.
 AnyFunction findFunction(void *handle, const char *name, std::string &error);
-
-// firstParallelPortBase on Linux, from a folder laid out as /proc/sys/dev/parport.
-std::optional<std::uint16_t> firstParallelPortBaseIn(const std::string &folder);
 
 } // namespace PortIo

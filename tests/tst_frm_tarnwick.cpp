@@ -378,6 +378,7 @@ private slots:
         PortDouble::script().portValues[0x379] = 0x12345678;
         start();
         const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
+                                            {"GetWinIoFirstParallelPort", 0x378, 0, 0},
                                             {"GetPortVal", 0x378, 0xFFFFFF05, 1},
                                             {"GetPortVal", 0x379, 0x12345678, 1}};
         QVERIFY(PortDouble::calls() == expected);
@@ -388,6 +389,46 @@ private slots:
         expectStatusBoxes(0x78); // ERROR, SLCT, POUT and ACK
         QCOMPARE(dataBoxStates(), QString("00000000"));
         QVERIFY(answerer->seen.isEmpty());
+    }
+
+    // The window opens on the first parallel port the library names, asked once it has
+    // started, in upper-case hex; where it names none it opens on 378 and 379.
+    void startAddressFromTheLibrary_data() {
+        QTest::addColumn<quint32>("result");
+        QTest::addColumn<int>("base"); // what the library hands back
+        QTest::addColumn<QString>("dataAddress");
+        QTest::addColumn<QString>("statusAddress");
+        QTest::newRow("378") << 1u << 0x378 << "378"
+                             << "379";
+        QTest::newRow("278") << 1u << 0x278 << "278"
+                             << "279";
+        QTest::newRow("3BC, in capitals") << 1u << 0x3BC << "3BC"
+                                          << "3BD";
+        QTest::newRow("a card at D010") << 1u << 0xD010 << "D010"
+                                        << "D011";
+        QTest::newRow("no port named") << 0u << 0x278 << "378"
+                                       << "379";
+        QTest::newRow("high half only: false") << 0xFFFF0000u << 0x278 << "378"
+                                               << "379";
+        QTest::newRow("FFFF leaves no room for the status register") << 1u << 0xFFFF << "378"
+                                                                     << "379";
+    }
+    void startAddressFromTheLibrary() {
+        QFETCH(quint32, result);
+        QFETCH(int, base);
+        QFETCH(QString, dataAddress);
+        QFETCH(QString, statusAddress);
+        PortDouble::script().firstParallelPortResult = result;
+        PortDouble::script().firstParallelPort = quint16(base);
+        start();
+        QCOMPARE(text("TxtPortAddr")->text(), dataAddress);
+        QCOMPARE(text("TxtPortAddr1")->text(), statusAddress);
+        const std::vector<Call> calls = PortDouble::calls();
+        QCOMPARE(calls.size(), std::size_t(4));
+        QCOMPARE(calls[0].function, std::string("InitializeWinIo"));
+        QCOMPARE(calls[1].function, std::string("GetWinIoFirstParallelPort"));
+        QCOMPARE(calls[2], (Call{"GetPortVal", dataAddress.toUShort(nullptr, 16), 0, 1}));
+        QCOMPARE(calls[3], (Call{"GetPortVal", statusAddress.toUShort(nullptr, 16), 0, 1}));
     }
 
     void readShowsTheRegisters_data() {
@@ -462,6 +503,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("port");
         QTest::newRow("lower case") << "3bc" << 0x3BC;
+        QTest::newRow("lower-case f") << "3f8" << 0x3F8;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("highest") << "FFFF" << 0xFFFF;
         QTest::newRow("stops at G") << "12G4" << 0x12;

@@ -1,5 +1,6 @@
-// The four functions that every port I/O library named "WinIo.dll" exports, with C linkage.
-// The program binds them at run time by name; the port libraries implement them.
+// The four functions that every port I/O library named "WinIo.dll" exports, with C linkage,
+// and the optional ones it may add. The program binds them at run time by name; the port
+// libraries implement them.
 #ifndef TARNWICK_WINIO_H
 #define TARNWICK_WINIO_H
 
@@ -36,6 +37,12 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void);
 // by name and does without it when a library lacks it.
 typedef uint32_t(WINIO_CALL *GetWinIoReasonFunction)(char *text, uint32_t size);
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size);
+
+// Optional: the base address of the first parallel port the library serves, put in *base. A
+// program looks it up by name after InitializeWinIo has succeeded, to open on that port; a
+// false result, or no such function, means the usual first port, 378.
+typedef uint32_t(WINIO_CALL *GetWinIoFirstParallelPortFunction)(uint16_t *base);
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base);
 
 #ifdef __cplusplus
 }
