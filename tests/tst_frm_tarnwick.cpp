@@ -653,6 +653,40 @@ private slots:
         }
     }
 
+    // A screen reader acts on a data box through its accessible actions: Toggle (the one a
+    // check box offers) and Press write exactly as a click does, once each.
+    void screenReaderActionsWrite_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QList<int>>("written"); // one action each
+        QTest::newRow("Toggle on D0")
+            << QAccessibleActionInterface::toggleAction() << 1 << QList<int>{1};
+        QTest::newRow("Press on D0")
+            << QAccessibleActionInterface::pressAction() << 1 << QList<int>{1};
+        QTest::newRow("Toggle on D3, twice")
+            << QAccessibleActionInterface::toggleAction() << 4 << QList<int>{8, 0};
+    }
+    void screenReaderActionsWrite() {
+        QFETCH(QString, action);
+        QFETCH(int, box);
+        QFETCH(QList<int>, written);
+        start();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(check(box));
+        QVERIFY(accessible && accessible->actionInterface());
+        QVERIFY(accessible->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        for (int i = 0; i < written.size(); ++i) {
+            PortDouble::calls().clear();
+            accessible->actionInterface()->doAction(action);
+            // Press clicks a moment later, as an access key does; two writes would never
+            // compare equal to one.
+            const std::vector<Call> expected = {{"SetPortVal", 0x378, quint32(written[i]), 1}};
+            QTRY_VERIFY2(PortDouble::calls() == expected, qPrintable(QString("action %1").arg(i)));
+            QCOMPARE(check(box)->isChecked(), written[i] != 0);
+            QCOMPARE(text("TxtPortByte")->text(), QString::number(written[i], 16).toUpper());
+        }
+    }
+
     // Right after start the boxes are clear whatever the register holds, so the first click
     // writes 1, not the old byte with bit 0 set.
     void firstClickIgnoresTheRegistersOldByte() {
