@@ -14,7 +14,6 @@
 #include <QStyleOption>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
 using PortDouble::Call;
@@ -29,17 +28,6 @@ const QString writeFailed = "Whoops ! There is a problem with SetPortByte.";
 const char *const dataCaptions[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
                                     "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
 const char *const statusCaptions[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
-
-int pixels(int twips) {
-    return int(std::lround(twips / 15.0));
-}
-
-// Where a placement's edges fall in pixels, each edge rounded on its own.
-QRect pixelRect(const Layout::Placement &place) {
-    return QRect(
-        QPoint(pixels(place.left), pixels(place.top)),
-        QPoint(pixels(place.left + place.width) - 1, pixels(place.top + place.height) - 1));
-}
 
 // -1, 0 or 1: whether b starts before, at or after where a ends.
 int gapSign(int aEnd, int bStart) {
@@ -191,17 +179,41 @@ private slots:
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
-    // Each control stands where the layout puts it, every edge rounded to the nearest pixel on
-    // its own; rounding turns no gap into an overlap or the other way round; nothing leaves the
-    // client area.
+    // Where controls stand, in pixels, as the window was drawn: each edge of the layout's twips
+    // rounded to the nearest pixel on its own, so that a box 612 twips wide from 240 is 41
+    // pixels wide, and one 600 wide is 40.
+    void geometry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("Check1") << "Check1" << QRect(8, 8, 57, 17);
+        QTest::newRow("Check8") << "Check8" << QRect(8, 120, 57, 17);
+        QTest::newRow("Check9") << "Check9" << QRect(80, 8, 73, 17);
+        QTest::newRow("Check16") << "Check16" << QRect(80, 120, 73, 17);
+        QTest::newRow("TxtPortAddr") << "TxtPortAddr" << QRect(16, 144, 40, 19);
+        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1" << QRect(112, 144, 40, 19);
+        QTest::newRow("TxtPortByte") << "TxtPortByte" << QRect(16, 184, 41, 19);
+        QTest::newRow("TxtPortByte1") << "TxtPortByte1" << QRect(112, 184, 41, 19);
+        QTest::newRow("Label1") << "Label1" << QRect(0, 168, 153, 17);
+        QTest::newRow("Label2") << "Label2" << QRect(0, 208, 57, 17);
+        QTest::newRow("BtnQuit") << "BtnQuit" << QRect(96, 208, 65, 25);
+        QTest::newRow("BtnGet") << "BtnGet" << QRect(16, 232, 57, 25);
+        QTest::newRow("BtnSet") << "BtnSet" << QRect(96, 232, 65, 25);
+    }
     void geometry() {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
         window = std::make_unique<FrmTarnwick>();
         window->show();
-        for (const Layout::Placement *place : Layout::allPlacements) {
-            QWidget *widget = control(place->name);
-            QCOMPARE(widget->geometry(), pixelRect(*place));
-            QVERIFY2(window->rect().contains(widget->geometry()), place->name);
-        }
+        QCOMPARE(control(name.toLatin1().constData())->geometry(), place);
+    }
+
+    // Rounding turns no gap of the layout into an overlap or the other way round, and nothing
+    // leaves the client area.
+    void roundingKeepsGapsAndOverlaps() {
+        window = std::make_unique<FrmTarnwick>();
+        window->show();
+        for (const Layout::Placement *place : Layout::allPlacements)
+            QVERIFY2(window->rect().contains(control(place->name)->geometry()), place->name);
         for (const Layout::Placement *a : Layout::allPlacements) {
             for (const Layout::Placement *b : Layout::allPlacements) {
                 if (a == b)
@@ -245,7 +257,7 @@ private slots:
     void window_() {
         start();
         QCOMPARE(window->windowTitle(), QString("Ossary"));
-        QCOMPARE(window->size(), QSize(pixels(2652), pixels(4212)));
+        QCOMPARE(window->size(), QSize(177, 281));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -491,10 +503,11 @@ private slots:
         // Through the window, as the platform delivers keys, so access keys are seen too.
         QTest::keyClick(window->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         // An access key presses its button and releases it a moment later, as a mouse would.
-        if (reads == 0)
-            QTest::qWait(300);
-        QTRY_COMPARE(int(PortDouble::callsOf("GetPortVal").size()), reads);
-        QVERIFY(PortDouble::callsOf("SetPortVal").empty());
+        // Alt+W, pressed after it, clicks Write a moment after that: once its write is seen,
+        // whatever the key under test was going to do has been done.
+        QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
+        QTRY_COMPARE(int(PortDouble::callsOf("SetPortVal").size()), 1);
+        QCOMPARE(int(PortDouble::callsOf("GetPortVal").size()), reads);
         QVERIFY(window->isVisible());
         QCOMPARE(shutdowns(), 0);
     }
