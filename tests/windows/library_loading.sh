@@ -189,11 +189,16 @@ if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
     report_shown=yes
     # Seen before the box is answered and the program ends; behind the box it stays up.
     [[ $trigger != none || -z $(shown_window '^Ossary$') ]] || main_window_shown=yes
-    # The box's text as a user can take it: Ctrl+C copies a message box's text.
+    # The box's text as a user can take it: Ctrl+C copies a message box's text. The clipboard
+    # is the prefix's, and may still hold an earlier case's text: copied again until it holds
+    # this report, within the bound.
     xdotool mousemove --window "$box" 5 5 click 1
-    xdotool key ctrl+c
-    sleep 0.5
-    report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+    for ((i = 0; i < bound * 10; i++)); do
+        xdotool key ctrl+c
+        report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+        [[ $report_text != *"${reported#tarnwick: }"* ]] || break
+        sleep 0.1
+    done
     xdotool key Return
 fi
 # Only an answered report, or the window's close, may end it; else it has failed already.
