@@ -24,10 +24,11 @@ std::string GetWinIoReason();
 // status register); none either before the library is loaded.
 std::optional<std::uint16_t> GetWinIoFirstParallelPort();
 
-// When the library cannot be loaded or lacks a function, the binding writes the reason to
-// standard error, hands it to this handler (the program shows it to the user) and ends the
-// process with a failure status; a library whose InitializeWinIo has succeeded is first stopped
-// with its ShutdownWinIo, when it has one. The handler runs once and need not return.
+// When the library cannot be loaded or lacks a function, the binding hands the reason to this
+// handler (the program writes it to standard error and shows it to the user) and ends the
+// process with a failure status; with no handler set, it writes the reason to standard error
+// itself. A library whose InitializeWinIo has succeeded is first stopped with its ShutdownWinIo,
+// when it has one. The handler runs once and need not return.
 using LoadFailureHandler = void (*)(const char *message);
 void setLoadFailureHandler(LoadFailureHandler handler);
 
