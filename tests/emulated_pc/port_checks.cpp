@@ -395,7 +395,9 @@ std::string highPortRoundTrip(int byte) {
 
 void checkDirectAboveIoperm() {
     PortIo::InitializeWinIo();
-    report("port above 3FF", highPortRoundTrip(0xA5) + highPortRoundTrip(0x3C));
+    std::string problem = highPortRoundTrip(0xA5);
+    problem += highPortRoundTrip(0x3C);
+    report("port above 3FF", problem);
     PortIo::ShutdownWinIo();
 }
 

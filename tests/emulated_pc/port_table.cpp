@@ -104,6 +104,8 @@ std::vector<Operation> table() {
     read(controlOffset);
     write(dataOffset, 0x55);
     read(dataOffset);
+    write(controlOffset, strobe);
+    write(controlOffset, idle);
     // The status register cannot be written, and the ports beside the registers are not theirs.
     write(statusOffset, 0x00);
     read(statusOffset);
