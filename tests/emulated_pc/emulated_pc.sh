@@ -80,9 +80,9 @@ done
 # Uncompressed: unpacking is quicker for the emulated processor than inflating.
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
-# One boot of the guest: its mode, the prefix of the files QEMU's parallel ports at 378 and 278
-# hand their bytes to (the one at 4378 hands them nowhere), and more for the kernel's command
-# line. The console goes to WORK/console-MODE.log.
+# One boot of the guest: its mode, the prefix of the files QEMU's parallel ports at 378, 278 and
+# 4378 hand their bytes to, and more for the kernel's command line. The console goes to
+# WORK/console-MODE.log.
 boot() {
     local mode=$1 bytes=$2 append=${3:-} console=$work/console-$1.log status=0
     echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
@@ -92,7 +92,8 @@ boot() {
         -device isa-parallel,chardev=lpt0,iobase=0x378,irq=7 \
         -chardev file,id=lpt1,path="${bytes}278.bytes" \
         -device isa-parallel,chardev=lpt1,iobase=0x278,irq=5 \
-        -chardev null,id=lpt2 -device isa-parallel,chardev=lpt2,iobase=0x4378,irq=3 \
+        -chardev file,id=lpt2,path="${bytes}4378.bytes" \
+        -device isa-parallel,chardev=lpt2,iobase=0x4378,irq=3 \
         -kernel "$kernel" -initrd "$work/initramfs.cpio" \
         -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode $append" \
         </dev/null >"$console" 2>&1 || status=$?
@@ -135,11 +136,11 @@ fi
 tables=0
 {
     cat "$console" "$work/console-lockdown.log"
-    for file in lpt378 lpt278 lockdown-lpt378 lockdown-lpt278; do
-        echo "HANDED ${file: -3} $(od -An -v -tx1 "$work/$file.bytes" | tr -s ' \n' '  ' | tr a-f A-F)"
+    for file in lpt378 lpt278 lpt4378 lockdown-lpt378 lockdown-lpt278 lockdown-lpt4378; do
+        echo "HANDED ${file#*lpt} $(od -An -v -tx1 "$work/$file.bytes" | tr -s ' \n' '  ' | tr a-f A-F)"
     done
 } | awk -f "$here/compare_port_tables.awk" \
-    -v tables="378:root-direct root-ppdev-devport root-devport lp-user root-lockdown simulated-pc;278:root-direct root-ppdev-devport root-devport lp-user root-lockdown" \
+    -v tables="378:root-direct root-ppdev-devport root-devport lp-user root-lockdown simulated-pc;278:root-direct root-ppdev-devport root-devport lp-user root-lockdown;4378:root-direct root-ppdev-devport root-devport root-lockdown" \
     >"$work/port_tables.txt" || tables=$?
 cat "$work/port_tables.txt"
 

@@ -159,6 +159,10 @@ check)
     program_holds_the_port
     program_says_why
     table_on_port 378
+    # The port above 3FF, which no driver here knows: root's in/out, and /dev/port.
+    run ./port_table root-direct 4378
+    run ./port_table root-ppdev-devport 4378
+    run ./port_table root-devport 4378
     # The machine's only parallel port at 278, as LPT2 or a card elsewhere would be.
     stop_parallel_port
     start_parallel_port 1 io=0x278
@@ -180,7 +184,7 @@ lockdown)
     else
         echo "CHECK lockdown the kernel is locked down: FAILED: $(cat /sys/kernel/security/lockdown)"
     fi
-    for port in 378 278; do
+    for port in 378 278 4378; do
         timeout -s KILL 300 ./port_table root-lockdown $port
         say "exit $? from port_table root-lockdown $port"
     done
