@@ -130,6 +130,7 @@ struct Library {
     GetPortValFunction get = nullptr;
     SetPortValFunction set = nullptr;
     GetWinIoReasonFunction reason = nullptr;
+    ShutdownWinIoFunction shutdown = nullptr;
 };
 
 std::string reasonOf(const Library &library) {
@@ -192,8 +193,9 @@ int main(int argc, char *argv[]) {
         calls.get = reinterpret_cast<GetPortValFunction>(dlsym(handle, "GetPortVal"));
         calls.set = reinterpret_cast<SetPortValFunction>(dlsym(handle, "SetPortVal"));
         calls.reason = reinterpret_cast<GetWinIoReasonFunction>(dlsym(handle, "GetWinIoReason"));
+        calls.shutdown = reinterpret_cast<ShutdownWinIoFunction>(dlsym(handle, "ShutdownWinIo"));
     }
-    if (!calls.initialize || !calls.get || !calls.set || !calls.reason) {
+    if (!calls.initialize || !calls.get || !calls.set || !calls.reason || !calls.shutdown) {
         std::printf("%s0 start dlopen(%s): false (%s)\n", prefix.c_str(), library.c_str(),
                     handle ? "a function is missing" : dlerror());
         return 1;
@@ -232,5 +234,6 @@ int main(int argc, char *argv[]) {
         std::fflush(stdout);
     }
     strobeByte(calls, base, 0x03);
+    calls.shutdown();
     return 0;
 }
