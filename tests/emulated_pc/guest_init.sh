@@ -48,7 +48,7 @@ stop_parallel_port() {
     rmmod parport_pc || say "FAILED: rmmod parport_pc"
 }
 if [ "${tarnwick_mode:-}" = lockdown ]; then
-    start_parallel_port 2
+    start_parallel_port 3
 else
     start_parallel_port 1 io=0x378
 fi
