@@ -35,8 +35,8 @@ constexpr int controlOffset = 2;
 constexpr int belowOffset = -1;
 constexpr int aboveOffset = 3;
 
-// Control register bits: a printer idles with INIT and SELECT high; STROBE rising hands the
-// data byte on; bit 5 turns the data lines to input.
+// Control register bits: a printer idles with INIT and SELECT set; setting STROBE hands it the
+// data byte; bit 5 turns the data lines to input.
 constexpr int idle = 0x0C;
 constexpr int strobe = 0x0D;
 constexpr int dataInput = 0x20;
@@ -50,8 +50,9 @@ struct Operation {
     bool simulated; // the simulated PC models what this operation sees
 };
 
-// The simulated PC latches the data and control registers and answers FF elsewhere; it has no
-// direction, no strobe and no printer on its status lines.
+// The simulated PC latches the data register and answers FF outside its registers, as the
+// emulated port does; it has no direction, no printer on its status lines, and its control
+// register reads back as written (the emulated one reads bits 6 and 7 as 1).
 std::vector<Operation> table() {
     std::vector<Operation> operations;
     int control = idle;
