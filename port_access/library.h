@@ -1,6 +1,5 @@
 // What the binding asks of the platform, one implementation per platform (library_unix.cpp,
-// library_win.cpp): loading the port library beside the executable, finding its functions, and
-// where the machine's first parallel port is.
+// library_win.cpp): loading the port library beside the executable and finding its functions.
 #pragma once
 
 #include <string>
