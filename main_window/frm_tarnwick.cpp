@@ -240,11 +240,12 @@ void FrmTarnwick::WriteDataPort() {
 
 void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
     m_failed = true;
-    // Standard error too, for whoever started the program from a terminal or a script.
+    // Standard error too, for whoever started the program from a terminal or a script, in UTF-8
+    // as the binding writes its own lines.
     const QStringList lines =
         reason.isEmpty() ? QStringList{message} : QStringList{message} + reason.split(u'\n');
     for (const QString &line : lines)
-        std::fprintf(stderr, "tarnwick: %s\n", line.toLocal8Bit().constData());
+        std::fprintf(stderr, "tarnwick: %s\n", line.toUtf8().constData());
     std::fflush(stderr);
 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), message, QMessageBox::Ok,

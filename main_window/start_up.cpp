@@ -10,10 +10,18 @@
 
 namespace {
 
-// The port library is missing or broken: nothing else can be done, so say why and stop.
+// The port library is missing or broken: nothing else can be done, so say why and stop. What
+// failed is the box's text, what to do about it below; a path is shown as it stands, never read
+// as markup. The message is UTF-8 on every platform.
 void reportLoadFailure(const char *message) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"),
-                    QString::fromLocal8Bit(message), QMessageBox::Ok);
+    const QString text = QString::fromUtf8(message);
+    const qsizetype firstLineEnd = text.indexOf(u'\n');
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), text.left(firstLineEnd),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    // The advice is the binding's own, with no markup in it.
+    if (firstLineEnd >= 0)
+        box.setInformativeText(text.mid(firstLineEnd + 1));
     box.exec();
 }
 

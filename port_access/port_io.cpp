@@ -29,7 +29,11 @@ bool getWinIoReasonLookedUp = false;
 constexpr std::uint32_t longestReason = 64 * 1024;
 
 [[noreturn]] void failToLoad(const std::string &message) {
-    std::fprintf(stderr, "tarnwick: %s\n", message.c_str());
+    for (std::size_t line = 0; line < message.size();) {
+        const std::size_t end = std::min(message.find('\n', line), message.size());
+        std::fprintf(stderr, "tarnwick: %s\n", message.substr(line, end - line).c_str());
+        line = end + 1;
+    }
     std::fflush(stderr);
     if (onLoadFailure)
         onLoadFailure(message.c_str());
@@ -44,7 +48,8 @@ template <typename Function> Function bound(Function &slot, const char *name) {
     if (!library.handle) {
         library = loadLibraryBesideExecutable(libraryFileName);
         if (!library.handle)
-            failToLoad("cannot load the port library " + library.path + ": " + library.error);
+            failToLoad("cannot load the port library " + library.path + ": " + library.error +
+                       (library.missing ? std::string("\n") + missingLibraryAdvice : ""));
     }
     std::string error;
     AnyFunction address = findFunction(library.handle, name, error);
