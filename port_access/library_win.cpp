@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 namespace PortIo {
 namespace {
 
@@ -32,6 +36,58 @@ std::string systemMessage(DWORD code) {
     return message;
 }
 
+bool fileExists(const std::wstring &path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The DLLs that the library at path imports and that are neither in folder nor in the system
+// folder, as its import table names them: read from the file mapped as an image, never run.
+std::vector<std::string> absentImports(const std::wstring &path, const std::wstring &folder) {
+    std::vector<std::string> absent;
+    const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!image)
+        return absent;
+    // The low bits of such a handle mark it as a resource mapping.
+    const auto *base = reinterpret_cast<const unsigned char *>(
+        reinterpret_cast<std::uintptr_t>(image) & ~std::uintptr_t(3));
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+    wchar_t system[MAX_PATH];
+    const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+    if (nt->Signature == IMAGE_NT_SIGNATURE &&
+        nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC && systemLength > 0 &&
+        systemLength < MAX_PATH) {
+        const DWORD size = nt->OptionalHeader.SizeOfImage;
+        const DWORD table =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+        for (DWORD at = table; table && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= size;
+             at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            const auto *entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + at);
+            if (entry->Name == 0 || entry->Name >= size)
+                break;
+            const char *name = reinterpret_cast<const char *>(base + entry->Name);
+            const std::string dll(name, strnlen(name, size - entry->Name));
+            // An API set is a name Windows maps onto a DLL of its own, not a file.
+            if (dll.compare(0, 7, "api-ms-") == 0 || dll.compare(0, 7, "ext-ms-") == 0)
+                continue;
+            const std::wstring file(dll.begin(), dll.end());
+            if (!fileExists(folder + file) &&
+                !fileExists(std::wstring(system, systemLength) + L"\\" + file))
+                absent.push_back(dll);
+        }
+    }
+    FreeLibrary(image);
+    return absent;
+}
+
+// "a.dll", "a.dll and b.dll", "a.dll, b.dll and c.dll".
+std::string listed(const std::vector<std::string> &names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
 } // namespace
 
 Library loadLibraryBesideExecutable(const char *fileName) {
@@ -51,6 +107,7 @@ Library loadLibraryBesideExecutable(const char *fileName) {
     }
     path.resize(length);
     path.erase(path.find_last_of(L"\\/") + 1);
+    const std::wstring folder = path;
     for (const char *c = fileName; *c; ++c)
         path += static_cast<wchar_t>(*c);
     library.path = utf8(path);
@@ -72,14 +129,18 @@ Library loadLibraryBesideExecutable(const char *fileName) {
         for (std::size_t at = library.error.find("%1"); at != std::string::npos;
              at = library.error.find("%1", at + library.path.size()))
             library.error.replace(at, 2, library.path);
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        library.missing = attributes == INVALID_FILE_ATTRIBUTES;
+        library.missing = !fileExists(path);
         // The same "Module not found." comes for a library whose own dependency is missing,
-        // which would send the user looking for a file that is there.
-        if (!library.missing && error == ERROR_MOD_NOT_FOUND)
-            library.error = "it is there, but it needs another library, which is neither in its "
-                            "folder nor in the system folder (" +
-                            library.error + ")";
+        // which would send the user looking for a file that is there: name what is missing.
+        if (!library.missing && error == ERROR_MOD_NOT_FOUND) {
+            const std::vector<std::string> absent = absentImports(path, folder);
+            library.error =
+                "it is there, but it needs " +
+                (absent.empty()
+                     ? std::string("another library, which is")
+                     : listed(absent) + (absent.size() == 1 ? ", which is" : ", which are")) +
+                " neither in its folder nor in the system folder (" + library.error + ")";
+        }
     }
     return library;
 }

@@ -94,7 +94,7 @@ without_ShutdownWinIo) library=$libraries/$case_name/WinIo.dll trigger=close ;;
 esac
 case $case_name in
 beside_the_program | helper_beside_it) reported='' ;;
-helper_*) reported="${cannot_load}it is there, but it needs another library, which is neither in its folder nor in the system folder (Module not found.)" ;;
+helper_*) reported="${cannot_load}it is there, but it needs helper.dll, which is neither in its folder nor in the system folder (Module not found.)" ;;
 # Wine's text for ERROR_BAD_EXE_FORMAT, which names the file.
 empty_file | x86_64_library) reported="${cannot_load}Bad EXE format for $beside." ;;
 without_*) reported="tarnwick: the port library $beside has no function ${case_name#without_}: Procedure not found." ;;
