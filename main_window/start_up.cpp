@@ -2,8 +2,10 @@
 
 #include "frm_tarnwick.h"
 #include "port_io.h"
+#include "standard_error.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -14,14 +16,16 @@ namespace {
 // failed is the box's text, what to do about it below; a path is shown as it stands, never read
 // as markup. The message is UTF-8 on every platform.
 void reportLoadFailure(const char *message) {
+    writeToStandardError(message);
     const QString text = QString::fromUtf8(message);
     const qsizetype firstLineEnd = text.indexOf(u'\n');
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), text.left(firstLineEnd),
                     QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    // The advice is the binding's own, with no markup in it.
     if (firstLineEnd >= 0)
         box.setInformativeText(text.mid(firstLineEnd + 1));
+    // The box's own text format reaches its text only, not what is below it: every label is set.
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     box.exec();
 }
 
