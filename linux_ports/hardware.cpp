@@ -37,6 +37,6 @@ int openSystemFile(const char *path, int flags) {
     return open(path, flags);
 }
 
-int ppdevRequest(int fd, unsigned long request, unsigned char *byte) {
-    return ioctl(fd, request, byte);
+int ppdevRequest(int fd, unsigned long request, void *argument) {
+    return ioctl(fd, request, argument);
 }

@@ -15,9 +15,9 @@ void releaseDirectAccess();
 bool directRead(int unused, std::uint16_t port, std::uint8_t &value);
 bool directWrite(int unused, std::uint16_t port, std::uint8_t value);
 
-// A ppdev request, ioctl(2) on a parallel port device, with the byte it reads or writes (none
+// A ppdev request, ioctl(2) on a parallel port device, with what it reads or writes (nothing
 // for PPCLAIM and PPRELEASE): 0, or -1 with errno set.
-int ppdevRequest(int fd, unsigned long request, unsigned char *byte);
+int ppdevRequest(int fd, unsigned long request, void *argument);
 
 // open(2) for a device or a /proc or /sys file the library uses: the descriptor, or -1 with
 // errno set.

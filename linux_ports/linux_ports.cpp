@@ -47,6 +47,7 @@ constexpr int parallelPortCount = 16;
 
 // The three registers of a parallel port, by offset from its base address.
 constexpr uint16_t statusOffset = 1;
+constexpr uint16_t controlOffset = 2;
 constexpr uint16_t registerCount = 3;
 
 // How long a start, for all ports together, or a call waits for another holder to let go.
@@ -70,17 +71,47 @@ struct AccessMethod {
 constexpr unsigned long ppdevReadRequests[registerCount] = {PPRDATA, PPRSTATUS, PPRCONTROL};
 constexpr unsigned long ppdevWriteRequests[registerCount] = {PPWDATA, 0, PPWCONTROL};
 
+// Through ppdev the control register has two halves. PPWCONTROL sets the four output lines
+// (bits 0-3), and with bit 5 set it turns the data lines to input but never back: the direction
+// goes through PPDATADIR, both ways. PPRCONTROL shows the four lines only, so a read adds the
+// direction last set. Bits 4, 6 and 7 are the kernel's: a write leaves them, a read shows 0.
+constexpr uint8_t controlLines = 0x0F;
+constexpr uint8_t dataInputBit = 0x20;
+
+// The ppdev devices whose data lines this library has turned to input. A claim starts with them
+// driving the pins.
+std::vector<int> dataInputDevices;
+
+bool dataLinesAreInput(int fd) {
+    return std::find(dataInputDevices.begin(), dataInputDevices.end(), fd) !=
+           dataInputDevices.end();
+}
+
 bool ppdevRead(int fd, uint16_t offset, uint8_t &value) {
     unsigned char byte = 0;
     if (ppdevRequest(fd, ppdevReadRequests[offset], &byte) != 0)
         return false;
+    if (offset == controlOffset)
+        byte = (byte & controlLines) | (dataLinesAreInput(fd) ? dataInputBit : 0);
     value = byte;
     return true;
 }
 
 bool ppdevWrite(int fd, uint16_t offset, uint8_t value) {
     unsigned char byte = value;
-    return ppdevRequest(fd, ppdevWriteRequests[offset], &byte) == 0;
+    if (offset != controlOffset)
+        return ppdevRequest(fd, ppdevWriteRequests[offset], &byte) == 0;
+    // The direction first, so that data lines turned back to output drive the pins before a
+    // strobe in the same byte.
+    int input = (value & dataInputBit) ? 1 : 0;
+    if (ppdevRequest(fd, PPDATADIR, &input) != 0)
+        return false;
+    dataInputDevices.erase(std::remove(dataInputDevices.begin(), dataInputDevices.end(), fd),
+                           dataInputDevices.end());
+    if (input)
+        dataInputDevices.push_back(fd);
+    byte = value & controlLines;
+    return ppdevRequest(fd, PPWCONTROL, &byte) == 0;
 }
 
 // /dev/port is the I/O space as a file: the byte at offset n is port n.
@@ -248,7 +279,8 @@ std::string parportFile(int number, const char *name) {
 }
 
 // The base address the kernel found for the port, from its sysctl entry ("888\t1912"). A port
-// outside the PC's I/O space (0 for a USB adapter) is addressed at 0 and has no ioAddress.
+// outside the PC's I/O space (0 for a USB adapter, or an address above FFFF) is addressed at 0
+// and has no ioAddress.
 bool readBaseAddress(ParallelPort &port, std::string &problem) {
     const std::string path = parportFile(port.number, "base-addr");
     const int fd = openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -267,13 +299,42 @@ bool readBaseAddress(ParallelPort &port, std::string &problem) {
     char *end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text, &end, 10);
-    if (end == text || errno == ERANGE) {
+    // An I/O address too high for the three registers is no base at all.
+    const bool tooHigh = value > 0xFFFFu - (registerCount - 1u) && value <= 0xFFFFu;
+    if (end == text || errno == ERANGE || tooHigh) {
         problem = path + ": no base address in \"" + withoutTrailingSpace(text) + "\"";
         return false;
     }
-    port.ioAddress = value != 0 && value <= 0xFFFFu - (registerCount - 1u);
+    port.ioAddress = value != 0 && value <= 0xFFFFu;
     port.base = port.ioAddress ? static_cast<uint16_t>(value) : 0;
     return true;
+}
+
+// The lowest number among the ports the kernel lists ("parport0", "parport3", ... beside
+// "default"): it numbers them in the order it found them, numbers need not be contiguous, and
+// readdir gives them in no particular order.
+bool lowestParallelPortNumber(int &lowest, std::string &problem) {
+    const std::string folder = deviceRoot + "/proc/sys/dev/parport";
+    DIR *ports = opendir(folder.c_str());
+    if (!ports) {
+        problem = describe(folder, errno, "is the parport module loaded?");
+        return false;
+    }
+    lowest = -1;
+    while (const dirent *entry = readdir(ports)) {
+        const char *name = entry->d_name;
+        if (std::strncmp(name, "parport", 7) != 0 ||
+            !std::isdigit(static_cast<unsigned char>(name[7])))
+            continue;
+        char *end = nullptr;
+        const unsigned long number = std::strtoul(name + 7, &end, 10);
+        if (*end == '\0' && number <= 0xFFFF && (lowest < 0 || int(number) < lowest))
+            lowest = int(number);
+    }
+    closedir(ports);
+    if (lowest < 0)
+        problem = folder + ": no parallel port listed";
+    return lowest >= 0;
 }
 
 // The group that owns a device: lp on Debian, where udev gives it the parallel ports.
@@ -436,9 +497,14 @@ bool aimClaimAlarm() {
     return true;
 }
 
+// A file opened afresh is a new ppdev device, whose data lines drive the pins.
 bool reopen(ParallelPort &port) {
-    if (port.fd >= 0)
+    if (port.fd >= 0) {
+        dataInputDevices.erase(
+            std::remove(dataInputDevices.begin(), dataInputDevices.end(), port.fd),
+            dataInputDevices.end());
         close(port.fd);
+    }
     port.fd = openSystemFile(port.path.c_str(), O_RDWR | O_CLOEXEC);
     return port.fd >= 0;
 }
@@ -690,6 +756,18 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
     return copyWinIoReason(lastReason, text, size);
 }
 
+// The kernel's first parallel port, whether or not this process may reach it.
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base) {
+    if (!base)
+        return fail("GetWinIoFirstParallelPort: no variable to put the base address in");
+    ParallelPort first;
+    std::string problem;
+    if (!lowestParallelPortNumber(first.number, problem) || !readBaseAddress(first, problem))
+        return fail(problem);
+    *base = first.base;
+    return succeed();
+}
+
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     started = false;
     everyParallelPortClaimedForRun = false;
@@ -703,6 +781,7 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     }
     parallelPorts.clear();
     takeDownClaimAlarm();
+    dataInputDevices.clear();
     if (devPortFd >= 0)
         close(devPortFd);
     devPortFd = -1;

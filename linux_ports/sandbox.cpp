@@ -51,7 +51,7 @@ int openSystemFile(const char *path, int flags) {
 // The file's first three bytes are the port's registers, and a claim never waits, as on a port
 // nobody holds (the tests stand for another holder in the file its name is read from). A file
 // shorter than that is no parallel port.
-int ppdevRequest(int fd, unsigned long request, unsigned char *byte) {
+int ppdevRequest(int fd, unsigned long request, void *argument) {
     struct stat file = {};
     if (fstat(fd, &file) != 0)
         return -1;
@@ -59,22 +59,22 @@ int ppdevRequest(int fd, unsigned long request, unsigned char *byte) {
         errno = ENOTTY;
         return -1;
     }
+    const off_t reg = request == PPRDATA || request == PPWDATA         ? 0
+                      : request == PPRSTATUS                           ? 1
+                      : request == PPRCONTROL || request == PPWCONTROL ? 2
+                                                                       : -1;
     switch (request) {
     case PPCLAIM:
     case PPRELEASE:
+    case PPDATADIR:
         return 0;
     case PPRDATA:
     case PPRSTATUS:
     case PPRCONTROL:
-        return pread(fd, byte, 1,
-                     request == PPRDATA     ? 0
-                     : request == PPRSTATUS ? 1
-                                            : 2) == 1
-                   ? 0
-                   : -1;
+        return pread(fd, argument, 1, reg) == 1 ? 0 : -1;
     case PPWDATA:
     case PPWCONTROL:
-        return pwrite(fd, byte, 1, request == PPWDATA ? 0 : 2) == 1 ? 0 : -1;
+        return pwrite(fd, argument, 1, reg) == 1 ? 0 : -1;
     default:
         errno = ENOTTY;
         return -1;

@@ -8,6 +8,9 @@
 //               print-job-pokes | root-port-without-io-address
 // check how the library shares the port with other programs (the init script sets up the
 // ports, the printer driver or the faked base address each one needs).
+//   port_checks root-lockdown
+// checks, as root on a kernel in lockdown (ppdev only, no /dev/port to compare with), that the
+// reasons say lockdown refuses what root would otherwise reach.
 //   port_checks claim-probe
 // exits with 0 when it could claim the parallel port within a second, for the init script to
 // see whether a running program holds it.
@@ -47,7 +50,8 @@ constexpr std::uint16_t otherPort = 0x278;
 // Just outside the parallel port's three registers, on either side.
 constexpr std::uint16_t belowPort = 0x377;
 constexpr std::uint16_t abovePort = 0x37B;
-constexpr std::uint16_t highPort = 0x4000; // above ioperm's range, also empty
+// The data register of a parallel port above ioperm's range, which no driver has been told of.
+constexpr std::uint16_t highPort = 0x4378;
 constexpr const char *parallelPortDevice = "/dev/parport0";
 
 const char *situation = "";
@@ -183,8 +187,7 @@ void checkParallelPortRegisters() {
     report("status register as /dev/port reads it",
            expectSame("GetPortVal(379)", status, reference(statusPort)));
 
-    // ppdev keeps the direction and interrupt bits of the control register to itself, so only
-    // the four output lines are compared.
+    // The four output lines; port_table compares every bit on every path.
     problem.clear();
     for (int byte : {0x0A, 0x0C}) {
         if (!PortIo::SetPortVal(controlPort, static_cast<std::uint32_t>(byte), 1))
@@ -684,6 +687,28 @@ void checkPortWithoutIoAddress() {
     report("a port without an I/O address is reached through ppdev", problem);
 }
 
+// Root under lockdown has ppdev only: another port, and a status write, are refused, and the
+// reasons say that lockdown refuses them, not that only root may.
+void checkLockdownReasons() {
+    if (!PortIo::InitializeWinIo()) {
+        report("refusals name the lockdown", "InitializeWinIo is false: " + libraryReason());
+        return;
+    }
+    const std::string lockdown =
+        "the kernel is locked down (integrity), which refuses /dev/port even to root";
+    std::string problem = expectSame("GetPortVal(3F8)", libraryRead(0x3F8), -1);
+    problem += expectReason("GetPortVal(3F8)", "and /dev/port is not open: " + lockdown);
+    if (libraryReason().find("only root") != std::string::npos)
+        problem += "the reason for GetPortVal(3F8) says only root may; ";
+    if (PortIo::SetPortVal(statusPort, 0, 1))
+        problem += "SetPortVal(379) is true; ";
+    problem += expectReason("SetPortVal(379)", "the status register of the parallel port at 378: "
+                                               "ppdev cannot write it, and " +
+                                                   lockdown);
+    PortIo::ShutdownWinIo();
+    report("refusals name the lockdown", problem);
+}
+
 void checkStopped() {
     std::string problem = expectSame("GetPortVal(378)", libraryRead(dataPort), -1);
     if (PortIo::SetPortVal(dataPort, 0, 1))
@@ -706,10 +731,22 @@ void checkReachingThePort(bool otherPortsReachable, bool claimKeptForTheRun) {
     checkStopped();
 }
 
+// Root reaches it with in and out: checkNoSystemCallOnTheDirectPath proves that no system call
+// is involved.
+std::string highPortRoundTrip(int byte) {
+    std::string problem;
+    if (!PortIo::SetPortVal(highPort, static_cast<std::uint32_t>(byte), 1))
+        problem += "SetPortVal(4378, " + hex(byte) + ") is false; ";
+    problem += expectSame("/dev/port's 4378", reference(highPort), byte);
+    problem += expectSame("GetPortVal(4378)", libraryRead(highPort), byte);
+    return problem;
+}
+
 void checkDirectAboveIoperm() {
     PortIo::InitializeWinIo();
-    report("port above 3FF",
-           expectSame("GetPortVal(4000)", libraryRead(highPort), reference(highPort)));
+    std::string problem = highPortRoundTrip(0xA5);
+    problem += highPortRoundTrip(0x3C);
+    report("port above 3FF", problem);
     PortIo::ShutdownWinIo();
 }
 
@@ -728,6 +765,7 @@ void checkNoSystemCallOnTheDirectPath() {
     problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x3C);
     problem += expectSame("GetPortVal(379)", libraryRead(statusPort), reference(statusPort));
     problem += expectSame("GetPortVal(278)", libraryRead(otherPort), reference(otherPort));
+    problem += highPortRoundTrip(0x5A);
     report("direct path makes no system call", problem);
 }
 
@@ -762,6 +800,10 @@ int main(int argc, char *argv[]) {
     const std::string which = situation;
     if (which == "claim-probe")
         return anotherProcessClaims(1) ? 0 : 1;
+    if (which == "root-lockdown") {
+        checkLockdownReasons();
+        return failures == 0 ? 0 : 1;
+    }
     if (which == "wait-and-claim" && argc > 4)
         return waitAndClaim(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (which == "hold" && argc > 2) {
