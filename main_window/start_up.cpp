@@ -1,14 +1,53 @@
 #include "start_up.h"
 
+#include "colour_scheme.h"
 #include "frm_tarnwick.h"
 #include "port_io.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QStyle>
-#include <QStyleFactory>
+#include <QProxyStyle>
+#include <QStyleOption>
+
+#include <memory>
 
 namespace {
+
+// Fusion draws the outlines of check boxes, text boxes and buttons a little darker than the
+// window's background, so on a black one they vanish, black on black, and an unchecked box or
+// an empty text box with them. On a dark scheme these outlines are drawn from the scheme's
+// text colour instead: Fusion darkens the colour it is given as the background, and is given
+// one that it darkens to about the text's own.
+class SchemeFusionStyle : public QProxyStyle {
+public:
+    SchemeFusionStyle()
+        : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        const bool outlined = element == PE_IndicatorCheckBox || element == PE_FrameLineEdit ||
+                              element == PE_PanelButtonCommand;
+        if (!outlined || !isDarkScheme(option->palette)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // Only the colour is changed: the option's kind (a check box's state, a frame's width)
+        // goes through as it came.
+        std::unique_ptr<QStyleOption> visible(copyOf(option));
+        visible->palette.setColor(QPalette::Window,
+                                  option->palette.color(QPalette::WindowText).lighter(140));
+        QProxyStyle::drawPrimitive(element, visible.get(), painter, widget);
+    }
+
+private:
+    static QStyleOption *copyOf(const QStyleOption *option) {
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+            return new QStyleOptionButton(*button);
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option))
+            return new QStyleOptionFrame(*frame);
+        return new QStyleOption(*option);
+    }
+};
 
 // The port library is missing or broken: nothing else can be done, so say why and stop.
 void reportLoadFailure(const char *message) {
@@ -20,10 +59,9 @@ void reportLoadFailure(const char *message) {
 } // namespace
 
 void setUpApplication() {
-    if (QApplication::instance() &&
-        QApplication::style()->name().compare(QStringLiteral("Fusion"), Qt::CaseInsensitive) == 0)
+    if (QApplication::instance() && dynamic_cast<SchemeFusionStyle *>(QApplication::style()))
         return;
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new SchemeFusionStyle);
 }
 
 bool loadAndShow(FrmTarnwick &window) {
