@@ -6,6 +6,7 @@
 // through ppdev in every case: the claim keeps the kernel's printer driver away.
 #include "hardware.h"
 #include "winio.h"
+#include "winio_reason.h"
 
 #include <algorithm>
 #include <cctype>
@@ -456,16 +457,7 @@ WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
-    if (text && size > 0) {
-        std::size_t length = std::min<std::size_t>(lastReason.size(), size - 1);
-        // Cut between characters, so that what is copied stays UTF-8.
-        while (length > 0 && length < lastReason.size() &&
-               (static_cast<unsigned char>(lastReason[length]) & 0xC0) == 0x80)
-            --length;
-        std::memcpy(text, lastReason.data(), length);
-        text[length] = '\0';
-    }
-    return static_cast<uint32_t>(lastReason.size());
+    return copyWinIoReason(lastReason, text, size);
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {

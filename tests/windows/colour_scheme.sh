@@ -3,17 +3,18 @@
 # and measured on the pixels of the real tarnwick.exe, beside the test double, on an Xvfb of its
 # own: the labels' text stands out from its background at 4.5 to 1 or more, and every check
 # box, text box and button shows its outline. One scheme a run:
-#   colour_scheme.sh SCHEME PROGRAM PORT_DOUBLE_DLL WINE_RUN LAYOUT_H
+#   colour_scheme.sh SCHEME PROGRAM PORT_DOUBLE_DLL WINE_RUN CONTROL_PLACES
 #     light                Windows' default colours, outlines as Fusion draws them there
 #     dark                 dark grey faces, light grey text
 #     high_contrast_black  black window and button faces, white text
-# The prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
+# CONTROL_PLACES is the build's table of each control's rectangle (control_places.cpp). The
+# prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
 set -euo pipefail
 if (($# != 5)); then
-    echo "usage: colour_scheme.sh SCHEME PROGRAM PORT_DOUBLE_DLL WINE_RUN LAYOUT_H" >&2
+    echo "usage: colour_scheme.sh SCHEME PROGRAM PORT_DOUBLE_DLL WINE_RUN CONTROL_PLACES" >&2
     exit 2
 fi
-scheme=$1 program=$2 port_double=$3 wine_run=$4 layout=$5
+scheme=$1 program=$2 port_double=$3 wine_run=$4 control_places=$5
 prefix=${TARNWICK_WINEPREFIX:?the Wine prefix, from the test fixture}
 bound=30 # seconds: no wait lasts longer
 
@@ -53,8 +54,10 @@ high_contrast_black)
 *) echo "no such scheme: $scheme" >&2 && exit 2 ;;
 esac
 
-# shellcheck source-path=SCRIPTDIR source=own_display.sh
-source "$(dirname "$0")/own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../own_display.sh
+source "$(dirname "$0")/../own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
+source "$(dirname "$0")/../../windows/windows_path.sh"
 
 mkdir "$work/program"
 cp "$program" "$work/program/tarnwick.exe"
@@ -103,27 +106,15 @@ for ((i = 0; i < bound * 4; i++)); do
 done
 [[ -n $previous && $shown == "$previous" ]] || fail "the window's picture was still changing after $bound s"
 
-# Each control's rectangle in pixels, from the layout table in twips: 15 twips a pixel at 96
-# dots per inch, each edge rounded on its own.
-# A row may be split over two lines.
-layout_rows=$(tr '\n' ' ' <"$layout")
-place() {
-    local left top width height
-    read -r left top width height < <(sed -n \
-        "s/.*{ *\"$1\", \"[^\"]*\", *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)}.*/\1 \2 \3 \4/p" \
-        <<<"$layout_rows")
-    [[ -n $left ]] || fail "$1 is not in $layout"
-    local x0=$(((left * 2 + 15) / 30)) y0=$(((top * 2 + 15) / 30))
-    local x1=$((((left + width) * 2 + 15) / 30)) y1=$((((top + height) * 2 + 15) / 30))
-    echo "$1 $x0 $y0 $((x1 - x0)) $((y1 - y0))"
-}
-{
-    for n in 1 2; do echo "text $(place "Label$n")"; done
-    for n in $(seq 1 16); do echo "box $(place "Check$n")"; done
-    for name in TxtPortAddr TxtPortAddr1 TxtPortByte TxtPortByte1 BtnGet BtnSet; do
-        echo "frame $(place "$name")"
-    done
-} >"$work/controls"
+# What each control is measured for: a label's text, a check box's indicator, a frame.
+while read -r name left top width height; do
+    case $name in
+    Label*) echo "text $name $left $top $width $height" ;;
+    Check*) echo "box $name $left $top $width $height" ;;
+    Txt* | BtnGet | BtnSet) echo "frame $name $left $top $width $height" ;;
+    esac
+done <"$control_places" >"$work/controls"
+[[ $(wc -l <"$work/controls") == 24 ]] || fail "$control_places does not hold the 24 controls shown"
 
 # What the labels stand on is the scheme's ButtonFace: the scheme reached the window.
 face=''

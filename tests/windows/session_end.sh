@@ -33,8 +33,10 @@ fail() {
     exit 1
 }
 
-# shellcheck source-path=SCRIPTDIR source=own_display.sh
-source "$(dirname "$0")/own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../own_display.sh
+source "$(dirname "$0")/../own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
+source "$(dirname "$0")/../../windows/windows_path.sh"
 
 calls_started=$'InitializeWinIo 0 0 0\nGetPortVal 378 0 1\nGetPortVal 379 0 1'
 case $case_name in
