@@ -6,7 +6,7 @@
 
 class QWidget;
 
-// From here on, the end of the session closes window.
+// From here on, the end of the session closes the window.
 void closeAtSessionEnd(QWidget &window);
 
 // What the end of the session does, on either platform: a message box that waits for its OK

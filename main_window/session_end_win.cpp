@@ -10,10 +10,10 @@
 namespace {
 
 // Windows first asks each top-level window whether the session may end (WM_QUERYENDSESSION,
-// which Qt answers yes), then tells it that it ends (WM_ENDSESSION, wParam TRUE). Once that
-// message has been answered the process may be ended at any moment, so the window closes
-// while it is handled. Qt is built without its session manager, so nothing of Qt's own
-// runs then.
+// answered yes by the default window procedure), then tells it that it ends (WM_ENDSESSION,
+// wParam TRUE). Once that message has been answered the process may be ended at any moment, so
+// the window closes while it is handled. Qt's own handling of these messages is left out of the
+// Qt this program is built with (its session manager), and would not close a window anyway.
 class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit SessionEndFilter(QWidget &window)
