@@ -10,8 +10,6 @@
 #include <QProxyStyle>
 #include <QStyleOption>
 
-#include <memory>
-
 namespace {
 
 // Fusion draws the outlines of check boxes, text boxes and buttons a little darker than the
@@ -34,19 +32,22 @@ public:
         }
         // Only the colour is changed: the option's kind (a check box's state, a frame's width)
         // goes through as it came.
-        std::unique_ptr<QStyleOption> visible(copyOf(option));
-        visible->palette.setColor(QPalette::Window,
-                                  option->palette.color(QPalette::WindowText).lighter(140));
-        QProxyStyle::drawPrimitive(element, visible.get(), painter, widget);
+        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+            drawOutlined(element, *button, painter, widget);
+        else if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option))
+            drawOutlined(element, *frame, painter, widget);
+        else
+            drawOutlined(element, *option, painter, widget);
     }
 
 private:
-    static QStyleOption *copyOf(const QStyleOption *option) {
-        if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
-            return new QStyleOptionButton(*button);
-        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option))
-            return new QStyleOptionFrame(*frame);
-        return new QStyleOption(*option);
+    template <typename Option>
+    void drawOutlined(PrimitiveElement element, const Option &option, QPainter *painter,
+                      const QWidget *widget) const {
+        Option visible(option);
+        visible.palette.setColor(QPalette::Window,
+                                 option.palette.color(QPalette::WindowText).lighter(140));
+        QProxyStyle::drawPrimitive(element, &visible, painter, widget);
     }
 };
 
