@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/ppdev.h>
@@ -37,6 +38,7 @@ constexpr int parallelPortCount = 16;
 
 // The three registers of a parallel port, by offset from its base address.
 constexpr uint16_t statusOffset = 1;
+constexpr uint16_t controlOffset = 2;
 constexpr uint16_t registerCount = 3;
 
 // How long InitializeWinIo waits, for all ports together, for another holder to let go.
@@ -54,17 +56,47 @@ struct AccessMethod {
 constexpr unsigned long ppdevReadRequests[registerCount] = {PPRDATA, PPRSTATUS, PPRCONTROL};
 constexpr unsigned long ppdevWriteRequests[registerCount] = {PPWDATA, 0, PPWCONTROL};
 
+// Through ppdev the control register has two halves. PPWCONTROL sets the four output lines
+// (bits 0-3), and with bit 5 set it turns the data lines to input but never back: the direction
+// goes through PPDATADIR, both ways. PPRCONTROL shows the four lines only, so a read adds the
+// direction last set. Bits 4, 6 and 7 are the kernel's: a write leaves them, a read shows 0.
+constexpr uint8_t controlLines = 0x0F;
+constexpr uint8_t dataInputBit = 0x20;
+
+// The ppdev devices whose data lines this library has turned to input. A claim starts with them
+// driving the pins.
+std::vector<int> dataInputDevices;
+
+bool dataLinesAreInput(int fd) {
+    return std::find(dataInputDevices.begin(), dataInputDevices.end(), fd) !=
+           dataInputDevices.end();
+}
+
 bool ppdevRead(int fd, uint16_t offset, uint8_t &value) {
     unsigned char byte = 0;
     if (ioctl(fd, ppdevReadRequests[offset], &byte) != 0)
         return false;
+    if (offset == controlOffset)
+        byte = (byte & controlLines) | (dataLinesAreInput(fd) ? dataInputBit : 0);
     value = byte;
     return true;
 }
 
 bool ppdevWrite(int fd, uint16_t offset, uint8_t value) {
     unsigned char byte = value;
-    return ioctl(fd, ppdevWriteRequests[offset], &byte) == 0;
+    if (offset != controlOffset)
+        return ioctl(fd, ppdevWriteRequests[offset], &byte) == 0;
+    // The direction first, so that data lines turned back to output drive the pins before a
+    // strobe in the same byte.
+    int input = (value & dataInputBit) ? 1 : 0;
+    if (ioctl(fd, PPDATADIR, &input) != 0)
+        return false;
+    dataInputDevices.erase(std::remove(dataInputDevices.begin(), dataInputDevices.end(), fd),
+                           dataInputDevices.end());
+    if (input)
+        dataInputDevices.push_back(fd);
+    byte = value & controlLines;
+    return ioctl(fd, PPWCONTROL, &byte) == 0;
 }
 
 // /dev/port is the I/O space as a file: the byte at offset n is port n.
@@ -214,6 +246,33 @@ bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     }
     base = static_cast<uint16_t>(value);
     return true;
+}
+
+// The lowest number among the ports the kernel lists ("parport0", "parport3", ... beside
+// "default"): it numbers them in the order it found them, numbers need not be contiguous, and
+// readdir gives them in no particular order.
+bool lowestParallelPortNumber(int &lowest, std::string &problem) {
+    const std::string folder = deviceRoot + "/proc/sys/dev/parport";
+    DIR *ports = opendir(folder.c_str());
+    if (!ports) {
+        problem = describe(folder, errno, "is the parport module loaded?");
+        return false;
+    }
+    lowest = -1;
+    while (const dirent *entry = readdir(ports)) {
+        const char *name = entry->d_name;
+        if (std::strncmp(name, "parport", 7) != 0 ||
+            !std::isdigit(static_cast<unsigned char>(name[7])))
+            continue;
+        char *end = nullptr;
+        const unsigned long number = std::strtoul(name + 7, &end, 10);
+        if (*end == '\0' && number <= 0xFFFF && (lowest < 0 || int(number) < lowest))
+            lowest = int(number);
+    }
+    closedir(ports);
+    if (lowest < 0)
+        problem = folder + ": no parallel port listed";
+    return lowest >= 0;
 }
 
 // The group that owns a device: lp on Debian, where udev gives it the parallel ports.
@@ -460,12 +519,24 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
     return copyWinIoReason(lastReason, text, size);
 }
 
+// The kernel's first parallel port, whether or not this process may reach it.
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base) {
+    if (!base)
+        return fail("GetWinIoFirstParallelPort: no variable to put the base address in");
+    int number = 0;
+    std::string problem;
+    if (!lowestParallelPortNumber(number, problem) || !readBaseAddress(number, *base, problem))
+        return fail(problem);
+    return succeed();
+}
+
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     started = false;
     // Closing a ppdev device releases its claim.
     for (const ClaimedPort &claimed : claimedPorts)
         close(claimed.fd);
     claimedPorts.clear();
+    dataInputDevices.clear();
     if (devPortFd >= 0)
         close(devPortFd);
     devPortFd = -1;

@@ -1,10 +1,7 @@
 // What the binding asks of the platform, one implementation per platform (library_unix.cpp,
-// library_win.cpp): loading the port library beside the executable, finding its functions, and
-// where the machine's first parallel port is.
+// library_win.cpp): loading the port library beside the executable and finding its functions.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace PortIo {
@@ -23,8 +20,5 @@ Library loadLibraryBesideExecutable(const char *fileName);
 
 // The exported function called name, or null with the system's reason in error.
 AnyFunction findFunction(void *handle, const char *name, std::string &error);
-
-// firstParallelPortBase on Linux, from a folder laid out as /proc/sys/dev/parport.
-std::optional<std::uint16_t> firstParallelPortBaseIn(const std::string &folder);
 
 } // namespace PortIo

@@ -67,12 +67,6 @@ Library loadLibraryBesideExecutable(const char *fileName) {
     return library;
 }
 
-// On Windows a port's address is found only by walking the device manager's resource lists;
-// the window starts at the usual first port instead.
-std::optional<std::uint16_t> firstParallelPortBase() {
-    return std::nullopt;
-}
-
 AnyFunction findFunction(void *handle, const char *name, std::string &error) {
     FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
     if (!address) {

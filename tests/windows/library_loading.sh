@@ -111,8 +111,10 @@ start_own_display "$work" || { echo "Xvfb did not tell its display" >&2 && exit 
 # The decoy, where only a search would find it. The system folder is the prefix's, which the
 # cases share: a decoy there left by a run that was killed is taken back, anything else there
 # is not ours.
-export PLANTED_LIBRARY_MARKER
+export PLANTED_LIBRARY_MARKER PARTIAL_LIBRARY_LOG
 PLANTED_LIBRARY_MARKER=$(windows_path "$work/mark")
+# Where a library without one function logs the calls it gets.
+PARTIAL_LIBRARY_LOG=$(windows_path "$work/calls.log")
 start_folder=$work
 path_options=()
 if [[ -n $decoy_folder ]]; then
@@ -191,11 +193,16 @@ if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
     report_shown=yes
     # Seen before the box is answered and the program ends; behind the box it stays up.
     [[ $trigger != none || -z $(shown_window '^Ossary$') ]] || main_window_shown=yes
-    # The box's text as a user can take it: Ctrl+C copies a message box's text.
+    # The box's text as a user can take it: Ctrl+C copies a message box's text. The clipboard
+    # is the prefix's, and may still hold an earlier case's text: copied again until it holds
+    # this report, within the bound.
     xdotool mousemove --window "$box" 5 5 click 1
-    xdotool key ctrl+c
-    sleep 0.5
-    report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+    for ((i = 0; i < bound * 10; i++)); do
+        xdotool key ctrl+c
+        report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+        [[ $report_text != *"${reported#tarnwick: }"* ]] || break
+        sleep 0.1
+    done
     xdotool key Return
 fi
 # Only an answered report, or the window's close, may end it; else it has failed already.
@@ -231,6 +238,12 @@ else
     tr -d '\r' <"$work/err" | grep -qFx -- "$reported" ||
         fail "standard error lacks the line: $reported"
     [[ $report_text == *"${reported#tarnwick: }"* ]] || fail "the report does not say: ${reported#tarnwick: }"
+fi
+# A library that had started when the missing function was first needed is stopped first.
+if [[ $case_name == without_GetPortVal || $case_name == without_SetPortVal ]]; then
+    calls=$(tr -d '\r' <"$work/calls.log" 2>/dev/null | tr '\n' ' ' || true)
+    [[ $calls == "InitializeWinIo "*"ShutdownWinIo " ]] ||
+        fail "the started library was not stopped before the end; its calls: $calls"
 fi
 ((failed == 0)) && echo "ok: $case_name"
 exit "$failed"
