@@ -403,8 +403,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("calls");
-        const QByteArray started =
-            "InitializeWinIo 0 0 0\nGetPortVal 378 0 1\nGetPortVal 379 0 1\n";
+        const QByteArray started = "InitializeWinIo 0 0 0\nGetWinIoFirstParallelPort 378 0 0\n"
+                                   "GetPortVal 378 0 1\nGetPortVal 379 0 1\n";
         const QByteArray stopped = "ShutdownWinIo 0 0 0\n";
         for (const auto &[signal, name] :
              {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},

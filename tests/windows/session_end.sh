@@ -38,7 +38,7 @@ source "$(dirname "$0")/../own_display.sh"
 # shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
 source "$(dirname "$0")/../../windows/windows_path.sh"
 
-calls_started=$'InitializeWinIo 0 0 0\nGetPortVal 378 0 1\nGetPortVal 379 0 1'
+calls_started=$'InitializeWinIo 0 0 0\nGetWinIoFirstParallelPort 378 0 0\nGetPortVal 378 0 1\nGetPortVal 379 0 1'
 case $case_name in
 idle) expected_calls=$calls_started ;;
 report_at_the_start)
