@@ -255,9 +255,10 @@ void FrmTarnwick::WriteDataPort() {
 
 void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
     m_failed = true;
-    // Standard error too, for whoever started the program from a terminal or a script.
+    // Standard error too, for whoever started the program from a terminal or a script, in UTF-8
+    // as the binding's reasons come.
     writeToStandardError(
-        (reason.isEmpty() ? message : message + u'\n' + reason).toLocal8Bit().toStdString());
+        (reason.isEmpty() ? message : message + u'\n' + reason).toUtf8().toStdString());
 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), message, QMessageBox::Ok,
                     this);

@@ -10,9 +10,13 @@ using AnyFunction = void (*)();
 
 struct Library {
     void *handle = nullptr;
-    std::string path;  // where it was looked for, for messages
-    std::string error; // the system's reason when handle is null
+    std::string path;     // where it was looked for, for messages
+    std::string error;    // the system's reason when handle is null, in UTF-8
+    bool missing = false; // no file at path at all: the user is told what to put there
 };
+
+// What to do when no library stands beside the program, one line per way out.
+extern const char *const missingLibraryAdvice;
 
 // Loads fileName from the directory of the running executable only, by absolute path: never
 // from the current directory, a search path or anything the environment names.

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PortIo {
@@ -85,10 +86,18 @@ Library loadLibraryBesideExecutable(const char *fileName) {
     // An absolute path: dlopen searches nothing. RTLD_NOW makes a library with unresolved
     // symbols fail here, where it is reported, rather than at some later call.
     library.handle = dlopen(library.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library.handle)
+    if (!library.handle) {
         library.error = explainedLoadError(library.path, dlerror());
+        struct stat file;
+        library.missing = lstat(library.path.c_str(), &file) != 0 && errno == ENOENT;
+    }
     return library;
 }
+
+const char *const missingLibraryAdvice =
+    "To reach real ports, put a port I/O library named WinIo.dll in that folder.\n"
+    "To try Tarnwick without hardware, run tarnwick-demo where the Debian package is installed: "
+    "it runs on a simulated PC.";
 
 AnyFunction findFunction(void *handle, const char *name, std::string &error) {
     dlerror();

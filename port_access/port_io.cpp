@@ -76,7 +76,8 @@ template <typename Function> Function bound(Function &slot, const char *name) {
     if (!library.handle) {
         library = loadLibraryBesideExecutable(libraryFileName);
         if (!library.handle)
-            failToLoad("cannot load the port library " + library.path + ": " + library.error);
+            failToLoad("cannot load the port library " + library.path + ": " + library.error +
+                       (library.missing ? std::string("\n") + missingLibraryAdvice : ""));
     }
     std::string error;
     AnyFunction address = findFunction(library.handle, name, error);

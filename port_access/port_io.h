@@ -28,7 +28,8 @@ std::optional<std::uint16_t> GetWinIoFirstParallelPort();
 // handler (the program writes it to standard error and shows it to the user) and ends the
 // process with a failure status; with no handler set, it writes the reason to standard error
 // itself. A library whose InitializeWinIo has succeeded is first stopped with its ShutdownWinIo,
-// when it has one. The handler runs once and need not return.
+// when it has one. The handler runs once and need not return. The reason is UTF-8: its first line
+// says what failed, any further lines what to do about it.
 using LoadFailureHandler = void (*)(const char *message);
 void setLoadFailureHandler(LoadFailureHandler handler);
 

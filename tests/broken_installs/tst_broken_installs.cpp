@@ -16,6 +16,14 @@
 namespace {
 
 const QString libraryName = QStringLiteral("WinIo.dll");
+// A folder name in Latin, Cyrillic and CJK letters, with a "%1" that a fill-in could take for
+// its own: the reports must name it as it stands.
+const QString programFolder = QStringLiteral("Tärnwick Тарнвик 塔恩维克 %1");
+// What the report adds when there is no library at all.
+const QString missingLibraryAdvice =
+    QStringLiteral("tarnwick: To reach real ports, put a port I/O library named WinIo.dll in that "
+                   "folder.\ntarnwick: To try Tarnwick without hardware, run tarnwick-demo where "
+                   "the Debian package is installed: it runs on a simulated PC.\n");
 
 // Every wait is bounded: a program that hangs fails its case instead of the whole run.
 constexpr int startTimeout = 20000;
@@ -249,19 +257,23 @@ private slots:
 
     // Each broken library beside the program: a report that names the file and what is wrong,
     // on standard error and in a box titled "Tarnwick", then exit status 1, and no crash,
-    // hang or core file. Only a function first needed later lets the window show first.
+    // hang or core file. Only a function first needed later lets the window show first. Only
+    // where there is no file at all does it say what to put there.
     void brokenLibraryBesideTheProgram_data() {
         QTest::addColumn<QString>("library"); // how WinIo.dll is made
         QTest::addColumn<int>("trigger");
         QTest::addColumn<QStringList>("reported");    // what standard error must say
         QTest::addColumn<QByteArray>("libraryCalls"); // what a library that logs was called for
 
-        const QString beside = "/program/WinIo.dll";
+        const QString beside = "/" + programFolder + "/WinIo.dll";
         const QByteArray notLogged = "(not logged)";
-        QTest::newRow("no file") << "none" << int(Trigger::None)
-                                 << QStringList{"cannot load the port library", beside,
-                                                "No such file or directory"}
-                                 << notLogged;
+        QTest::newRow("no file")
+            << "none" << int(Trigger::None)
+            << QStringList{"tarnwick: cannot load the port library /",
+                           beside +
+                               ": cannot open shared object file: No such file or directory\n" +
+                               missingLibraryAdvice}
+            << notLogged;
         QTest::newRow("empty file")
             << "empty" << int(Trigger::None)
             << QStringList{"cannot load the port library", beside, "file too short"} << notLogged;
@@ -309,8 +321,8 @@ private slots:
         QFETCH(QStringList, reported);
         QFETCH(QByteArray, libraryCalls);
 
-        const QString program = installProgram("program");
-        const QString beside = work("program/" + libraryName);
+        const QString program = installProgram(programFolder);
+        const QString beside = work(programFolder + "/" + libraryName);
         if (library == "empty") {
             QVERIFY(writeFile(beside, QByteArray()));
         } else if (library == "text") {
@@ -332,7 +344,7 @@ private slots:
         const QString log = work("calls.log");
         QProcessEnvironment extra;
         extra.insert("PARTIAL_LIBRARY_LOG", log);
-        const Outcome outcome = run(program, work("program"), extra, Trigger(trigger));
+        const Outcome outcome = run(program, work(programFolder), extra, Trigger(trigger));
         QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
         QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
         QCOMPARE(outcome.exitCode, 1);
@@ -343,7 +355,10 @@ private slots:
                      qPrintable("standard error lacks \"" + part + "\": " + outcome.standardError));
         if (libraryCalls != "(not logged)")
             QCOMPARE(readAll(log), libraryCalls);
-        expectNoCoreFile({work("program")});
+        if (library != "none")
+            QVERIFY2(!outcome.standardError.contains("To reach real ports"),
+                     qPrintable("advice for a missing library: " + outcome.standardError));
+        expectNoCoreFile({work(programFolder)});
     }
 
     // A library whose InitializeWinIo fails: the program's own message, the window never
