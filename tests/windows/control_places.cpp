@@ -1,7 +1,7 @@
-// Prints where each control of the window stands, as colour_scheme.sh measures it: its name and
-// its rectangle inside the client area in pixels (left, top, width, height), each edge rounded
-// on its own as the window rounds it, one control a line. Built for the machine that runs the
-// test, from the window's own layout table.
+// Prints where each control of the window stands: its name and its rectangle inside the client
+// area in pixels (left, top, width, height), each edge rounded on its own as the window rounds
+// it, one control a line. Built for the machine that runs the Windows tests, from the window's
+// own layout table, so that no script reads the header's text: they click and measure there.
 #include "layout.h"
 
 #include <cmath>

@@ -3,17 +3,18 @@
 # window WM_QUERYENDSESSION and WM_ENDSESSION) closes the window through its close step: the
 # real tarnwick.exe beside the test double, on an Xvfb of its own, stops the library once,
 # after every other call, and ends. One case a run:
-#   session_end.sh CASE PROGRAM PORT_DOUBLE_DLL WINE_RUN
+#   session_end.sh CASE PROGRAM PORT_DOUBLE_DLL WINE_RUN CONTROL_PLACES
 #     idle                    the window up, nothing running
 #     report_at_the_start     InitializeWinIo failed: its report waits for OK, no window yet
 #     report_over_the_window  a click on D0 whose write failed: its report over the window
-# The prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
+# The prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH;
+# CONTROL_PLACES is the build's table of where each control stands (control_places.cpp).
 set -euo pipefail
-if (($# != 4)); then
-    echo "usage: session_end.sh CASE PROGRAM PORT_DOUBLE_DLL WINE_RUN" >&2
+if (($# != 5)); then
+    echo "usage: session_end.sh CASE PROGRAM PORT_DOUBLE_DLL WINE_RUN CONTROL_PLACES" >&2
     exit 2
 fi
-case_name=$1 program=$2 port_double=$3 wine_run=$4
+case_name=$1 program=$2 port_double=$3 wine_run=$4 control_places=$5
 prefix=${TARNWICK_WINEPREFIX:?the Wine prefix, from the test fixture}
 bound=30 # seconds: no wait lasts longer
 
@@ -33,6 +34,8 @@ fail() {
     exit 1
 }
 
+# shellcheck source-path=SCRIPTDIR source=control_centre.sh
+source "$(dirname "$0")/control_centre.sh"
 # shellcheck source-path=SCRIPTDIR source=../own_display.sh
 source "$(dirname "$0")/../own_display.sh"
 # shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
@@ -89,8 +92,11 @@ wait_for_window() {
 
 if [[ $case_name != report_at_the_start ]]; then
     window=$(wait_for_window Ossary) || fail "the window Ossary never showed"
-    # D0 (Check1 in main_window/layout.h) at 8,8 and 57x17 pixels of the client area.
-    [[ $case_name == idle ]] || xdotool mousemove --window "$window" 15 16 click 1
+    if [[ $case_name != idle ]]; then
+        read -r x y < <(control_centre Check1 "$control_places") ||
+            fail "Check1 is not in $control_places"
+        xdotool mousemove --window "$window" "$x" "$y" click 1
+    fi
 fi
 # The log tells when the program has done what the case needs before the session ends.
 wanted_before_end=$(head -n -1 <<<"$expected_calls")
