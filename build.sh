@@ -36,6 +36,7 @@ test_packages=(
     dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
     wine wine32:i386 xclip unzip # the Windows program and its tests, under Wine
     gcc-mingw-w64-x86-64-posix  # ... and a 64-bit DLL, which the 32-bit program must refuse
+    imagemagick                 # ... and screenshots of its window (import)
 )
 # What the Windows build needs besides: the cross compiler, Qt's source and the icon's converter.
 windows_packages=(

@@ -5,8 +5,9 @@
 class FrmTarnwick;
 
 // The application as the window is drawn for: the Fusion style, whose indicators fit the
-// window's pixel sizes. Called before the QApplication exists, it spares the making of the
-// platform's own style first; called after, it replaces that style.
+// window's pixel sizes, with outlines that stay visible on a dark colour scheme. Called before the
+// QApplication exists, it spares the making of the platform's own style first; called after, it
+// replaces that style.
 void setUpApplication();
 
 // The load step, then the window shown unless the load closed it. False when the load failed,
