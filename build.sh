@@ -54,18 +54,8 @@ if [[ " ${packages[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures |
     echo "Adding the i386 architecture, for 32-bit Wine"
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    # --no-remove: never take a package away to make room for one of these.
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        --no-remove "${missing[@]}"
-fi
+source apt_install.sh
+apt_install "${packages[@]}"
 
 # The program for 32-bit Windows in build-win32, and its zip. Qt for Windows is built once from
 # Debian's own source into a cache folder outside the checkout (about 3 minutes on 15 cores, 15

@@ -30,6 +30,8 @@ if [[ $(dpkg-query -W -f='${Status}' tarnwick 2>/dev/null || true) == *"ok insta
     exit 1
 fi
 
+source "$(dirname "$0")/../apt_install.sh"
+
 work=$(mktemp -d)
 # nobody's own runtime folder, inside ours.
 chmod 711 "$work"
@@ -52,7 +54,7 @@ cleanup() {
         wait "$xserver" 2>/dev/null || true
     fi
     if $installed_by_us; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tarnwick >/dev/null || true
+        apt_get purge -y tarnwick >/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -117,7 +119,8 @@ fi
 
 echo "== Installing with apt"
 installed_by_us=true
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1; then
+# apt's progress into a log, shown if it fails; its errors, and any wait for its lock, as they come.
+if ! apt_get install -y "$deb" >"$work/apt.log"; then
     cat "$work/apt.log"
     fail "apt-get install installs the package"
     finish
@@ -275,7 +278,7 @@ fi
 stop_program
 
 echo "== Purging"
-if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tarnwick >"$work/apt.log" 2>&1; then
+if apt_get purge -y tarnwick >"$work/apt.log"; then
     installed_by_us=false
     pass "apt-get purge removes the package"
 else

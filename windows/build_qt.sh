@@ -23,31 +23,14 @@ triplet=i686-w64-mingw32
 
 say() { echo "build_qt: $*" >&2; }
 
-sudo=()
-((EUID == 0)) || sudo=(sudo)
-
-# What the build needs, as Debian packages; nothing is ever removed to get them.
+# What the build needs, as Debian packages.
 packages=(
     g++-mingw-w64-i686 cmake ninja-build perl python3 # compilers and build tools (syncqt is perl)
     qt6-base-dev qt6-base-dev-tools                   # the host tools, and the version to build
     dpkg-dev xz-utils                                 # apt-get source unpacks with dpkg-source
 )
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    say "installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -q >&2
-    if DEBIAN_FRONTEND=noninteractive apt-get -s install --no-install-recommends "${missing[@]}" |
-        grep '^Remv'; then
-        say "installing ${missing[*]} would remove the packages above; install them yourself"
-        exit 1
-    fi
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}" >&2
-fi
+source "$here/../apt_install.sh"
+apt_install "${packages[@]}" >&2
 
 # The source package of the installed binary one (source:Version drops a binNMU suffix).
 version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
