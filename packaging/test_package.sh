@@ -167,8 +167,8 @@ if $icons_ok; then
 else
     fail "the icon is there at every size"
 fi
-if [[ $(readlink -f /usr/bin/tarnwick) == /usr/lib/tarnwick/hardware/tarnwick &&
-    $(readlink -f /usr/bin/tarnwick-demo) == /usr/lib/tarnwick/demo/tarnwick ]]; then
+if [[ $(readlink -f /usr/bin/tarnwick) == /usr/libexec/tarnwick/hardware/tarnwick &&
+    $(readlink -f /usr/bin/tarnwick-demo) == /usr/libexec/tarnwick/demo/tarnwick ]]; then
     pass "bin/tarnwick and bin/tarnwick-demo lead to the two private copies"
 else
     fail "bin/tarnwick and bin/tarnwick-demo lead to the two private copies"
@@ -230,7 +230,7 @@ window=$(find_window Ossary)
 if [[ -n $window ]]; then
     pass "tarnwick-demo opens its window"
     libraries=$(mapped_libraries)
-    if [[ $libraries == "/usr/lib/tarnwick/demo/WinIo.dll " ]]; then
+    if [[ $libraries == "/usr/libexec/tarnwick/demo/WinIo.dll " ]]; then
         pass "tarnwick-demo reads the simulated PC beside its real executable"
     else
         fail "tarnwick-demo reads the simulated PC beside its real executable (mapped: $libraries)"
@@ -254,7 +254,7 @@ start_as_nobody tarnwick
 box=$(find_window Tarnwick)
 if [[ -n $box ]]; then
     libraries=$(mapped_libraries)
-    if [[ $libraries == "/usr/lib/tarnwick/hardware/WinIo.dll " ]] &&
+    if [[ $libraries == "/usr/libexec/tarnwick/hardware/WinIo.dll " ]] &&
         ! grep -q "cannot load the port library\|has no function" "$work/program.log"; then
         pass "tarnwick loads the hardware library beside its real executable"
     else

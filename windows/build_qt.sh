@@ -38,6 +38,11 @@ upstream=${version#*:}
 upstream=${upstream%%+*}
 upstream=${upstream%%-*}
 
+# The host Qt's CMake packages, which a cross-built Qt takes its tools from. The install records
+# the host's folders, so a project built on it need not name them again.
+host_qt_config=$(dpkg -L qt6-base-dev | grep -m 1 '/cmake/Qt6/Qt6Config\.cmake$')
+host_cmake_dir=${host_qt_config%/Qt6/Qt6Config.cmake}
+
 # Everything that shapes the result goes into the folder's name. Qt is cut down to what a small
 # Widgets program and its QtTest tests use (the windows and offscreen platforms, the Fusion style,
 # accessibility): fewer modules, widgets, dialogs and formats build in a third less time. The
@@ -48,7 +53,7 @@ options=(
     -DCMAKE_BUILD_TYPE=Release
     -DBUILD_SHARED_LIBS=ON
     -DQT_HOST_PATH=/usr
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
     -DQT_BUILD_EXAMPLES=OFF
     -DQT_BUILD_TESTS=OFF
     -DQT_BUILD_BENCHMARKS=OFF
