@@ -34,6 +34,7 @@ test_packages=(
     valgrind                    # memcheck over a run of the window
     libbenchmark-dev libxcb-damage0-dev strace # benchmarks: first paint through X DAMAGE; syscalls
     dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
+    x11-utils weston qt6-wayland # ... its window's names, on X11 (xprop) and on Wayland
     wine wine32:i386 xclip unzip # the Windows program and its tests, under Wine
     gcc-mingw-w64-x86-64-posix  # ... and a 64-bit DLL, which the 32-bit program must refuse
 )

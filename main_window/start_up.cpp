@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <cstring>
+
 namespace {
 
 // The port library is missing or broken: nothing else can be done, so say why and stop.
@@ -19,7 +21,13 @@ void reportLoadFailure(const char *message) {
 
 } // namespace
 
-void setUpApplication() {
+void setUpApplication(const char *command) {
+    // Wayland's app_id; on X11 the desktop matches the entry's StartupWMClass with the window's
+    // WM_CLASS, which Qt takes from the command.
+    const char *slash = std::strrchr(command, '/');
+    const bool demo = std::strcmp(slash ? slash + 1 : command, "tarnwick-demo") == 0;
+    QGuiApplication::setDesktopFileName(demo ? QStringLiteral(TARNWICK_DESKTOP_ID ".demo")
+                                             : QStringLiteral(TARNWICK_DESKTOP_ID));
     if (QApplication::instance() &&
         QApplication::style()->name().compare(QStringLiteral("Fusion"), Qt::CaseInsensitive) == 0)
         return;

@@ -17,7 +17,7 @@ if ((EUID != 0)); then
     echo "test_package.sh: apt-get install needs root" >&2
     exit 1
 fi
-for tool in cpack lintian desktop-file-validate appstreamcli Xvfb xdotool setpriv \
+for tool in cpack lintian desktop-file-validate appstreamcli Xvfb xdotool xprop weston setpriv \
     "$close_window"; do
     if ! command -v "$tool" >/dev/null; then
         echo "test_package.sh: $tool is missing (./build.sh installs what the tests need)" >&2
@@ -37,6 +37,7 @@ work=$(mktemp -d)
 chmod 711 "$work"
 install -d -o nobody -g nogroup -m 700 "$work/runtime"
 xserver=""
+compositor=""
 program=""
 installed_by_us=false
 # Ends the program if it is still running, quietly.
@@ -52,6 +53,10 @@ cleanup() {
     if [[ -n $xserver ]]; then
         kill "$xserver" 2>/dev/null || true
         wait "$xserver" 2>/dev/null || true
+    fi
+    if [[ -n $compositor ]]; then
+        kill "$compositor" 2>/dev/null || true
+        wait "$compositor" 2>/dev/null || true
     fi
     if $installed_by_us; then
         apt_get purge -y tarnwick >/dev/null || true
@@ -218,6 +223,14 @@ wait_for_end() {
         sleep 0.1
     done
 }
+# The class of a window's WM_CLASS, which desktops match with an entry's StartupWMClass.
+window_class() {
+    xprop -id "$1" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p'
+}
+# A key of an installed desktop entry.
+entry_key() {
+    sed -n "s/^$2=//p" "/usr/share/applications/$1"
+}
 # Which port libraries the running program has mapped.
 mapped_libraries() {
     { grep -o '/[^ ]*/WinIo\.dll$' "/proc/$program/maps" || true; } | sort -u | tr '\n' ' '
@@ -229,6 +242,13 @@ start_as_nobody tarnwick-demo
 window=$(find_window Ossary)
 if [[ -n $window ]]; then
     pass "tarnwick-demo opens its window"
+    class=$(window_class "$window")
+    if [[ -n $class && $class == "$(entry_key org.example.tarnwick.demo.desktop StartupWMClass)" ]]
+    then
+        pass "tarnwick-demo's window is its desktop entry's StartupWMClass"
+    else
+        fail "tarnwick-demo's window is its desktop entry's StartupWMClass (WM_CLASS: $class)"
+    fi
     libraries=$(mapped_libraries)
     if [[ $libraries == "/usr/libexec/tarnwick/demo/WinIo.dll " ]]; then
         pass "tarnwick-demo reads the simulated PC beside its real executable"
@@ -253,6 +273,12 @@ stop_program
 start_as_nobody tarnwick
 box=$(find_window Tarnwick)
 if [[ -n $box ]]; then
+    class=$(window_class "$box")
+    if [[ -n $class && $class == "$(entry_key org.example.tarnwick.desktop StartupWMClass)" ]]; then
+        pass "tarnwick's window is its desktop entry's StartupWMClass"
+    else
+        fail "tarnwick's window is its desktop entry's StartupWMClass (WM_CLASS: $class)"
+    fi
     libraries=$(mapped_libraries)
     if [[ $libraries == "/usr/libexec/tarnwick/hardware/WinIo.dll " ]] &&
         ! grep -q "cannot load the port library\|has no function" "$work/program.log"; then
@@ -276,6 +302,40 @@ else
     fail "tarnwick shows its message box"
 fi
 stop_program
+
+echo "== Starting tarnwick-demo on Wayland"
+# Weston without a screen; its socket in nobody's runtime folder. On Wayland the desktop ties a
+# window to the entry its app_id names, which the program's own protocol log shows.
+setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all \
+    --no-new-privs env -i PATH=/usr/bin:/bin HOME=/nonexistent XDG_RUNTIME_DIR="$work/runtime" \
+    weston --backend=headless-backend.so --socket=tarnwick-test --idle-time=0 \
+    >"$work/weston.log" 2>&1 &
+compositor=$!
+for _ in $(seq 100); do
+    [[ -S $work/runtime/tarnwick-test ]] && break
+    sleep 0.1
+done
+if [[ -S $work/runtime/tarnwick-test ]]; then
+    start_as_nobody WAYLAND_DISPLAY=tarnwick-test QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+        tarnwick-demo
+    app_id=""
+    for _ in $(seq 200); do
+        app_id=$(sed -n 's/.*\.set_app_id("\([^"]*\)").*/\1/p' "$work/program.log")
+        [[ -n $app_id ]] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ -n $app_id && $app_id.desktop == org.example.tarnwick.demo.desktop ]]; then
+        pass "tarnwick-demo's window names its desktop entry on Wayland"
+    else
+        grep -v '^\[' "$work/program.log" || true
+        fail "tarnwick-demo's window names its desktop entry on Wayland (app_id: $app_id)"
+    fi
+    stop_program
+else
+    cat "$work/weston.log"
+    fail "weston starts"
+fi
 
 echo "== Purging"
 if apt_get purge -y tarnwick >"$work/apt.log"; then
