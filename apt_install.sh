@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# The set-up's one way to apt, sourced by build.sh, windows/build_qt.sh and
-# packaging/test_package.sh:
+# The one way to apt of the set-up and the tests, sourced by build.sh, windows/build_qt.sh,
+# packaging/test_package.sh and tests/emulated_pc/fetch_kernel.sh:
 #   apt_install PACKAGE...   installs those of the Debian packages that are not installed yet,
 #                            never removing one to make room (--no-remove)
 #   apt_get ARGUMENT...      apt-get, as root (through sudo unless we are root), unattended
