@@ -27,7 +27,13 @@ if [[ -n "$windows_build" ]]; then
     cmake --build "$windows_build"
 fi
 runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
+xvfb=''
+# Ends the start-up benchmarks' X server, if it runs, and removes the runtime folder.
+clean_up() {
+    [[ -z $xvfb ]] || { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
+    rm -rf "$runtime"
+}
+trap clean_up EXIT
 export XDG_RUNTIME_DIR=$runtime # Qt wants one, private to the user
 
 echo
@@ -41,8 +47,11 @@ echo "== Commands on the window (offscreen, simulated PC; medians of 5 repetitio
 
 echo
 echo "== Start-up under Xvfb: tarnwick on the simulated PC against the floor program"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-    "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor_window" \
+# The X server the tests start, here for both start-up benchmarks.
+# shellcheck source-path=SCRIPTDIR source=../tests/own_display.sh
+source tests/own_display.sh
+start_own_display "$runtime" || { echo "run_benchmarks.sh: Xvfb gave no display" >&2 && exit 1; }
+QT_QPA_PLATFORM=xcb "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor_window" \
     "$bench/on_simulated_pc/tarnwick"
 
 if [[ -n "$windows_build" ]]; then
@@ -51,12 +60,11 @@ if [[ -n "$windows_build" ]]; then
     # A prefix of the benchmark's own; its server stays up between the runs, as in the tests.
     prefix=$(cd "$windows_build" && pwd)/benchmarks/wine_prefix # Wine takes no relative one
     windows/wine_prefix.sh create "$prefix"
-    trap 'windows/wine_prefix.sh end "$prefix"; rm -rf "$runtime"' EXIT
+    trap 'windows/wine_prefix.sh end "$prefix"; clean_up' EXIT
     wine_path=$(sed -n 's/^TARNWICK_WINE_DLL_DIRS:INTERNAL=//p' "$windows_build/CMakeCache.txt")
     # No QT_QPA_PLATFORM: wine_run.sh would hand it to the Windows Qt, which has only its own.
     # The programs' warnings (Wine lacks some of the DPI calls Qt tries) go to a log.
     if ! env -u QT_QPA_PLATFORM TARNWICK_WINEPREFIX="$prefix" TARNWICK_WINEPATH="${wine_path//;/:}" \
-        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
         "$bench/start_up_cost" --through windows/wine_run.sh "$runs" \
         "$windows_build/benchmarks/floor_window.exe" "$windows_build/demo/tarnwick.exe" \
         2>"$runtime/wine_start_up.log"; then
@@ -65,7 +73,7 @@ if [[ -n "$windows_build" ]]; then
         exit 1
     fi
     windows/wine_prefix.sh end "$prefix"
-    trap 'rm -rf "$runtime"' EXIT
+    trap clean_up EXIT
 fi
 
 echo

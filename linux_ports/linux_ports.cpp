@@ -6,6 +6,7 @@
 // through ppdev in every case: the claim keeps the kernel's printer driver away.
 #include "hardware.h"
 #include "winio.h"
+#include "winio_reason.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,7 @@ constexpr int parallelPortCount = 16;
 
 // The three registers of a parallel port, by offset from its base address.
 constexpr uint16_t statusOffset = 1;
+constexpr uint16_t controlOffset = 2;
 constexpr uint16_t registerCount = 3;
 
 // How long InitializeWinIo waits, for all ports together, for another holder to let go.
@@ -53,17 +55,47 @@ struct AccessMethod {
 constexpr unsigned long ppdevReadRequests[registerCount] = {PPRDATA, PPRSTATUS, PPRCONTROL};
 constexpr unsigned long ppdevWriteRequests[registerCount] = {PPWDATA, 0, PPWCONTROL};
 
+// Through ppdev the control register has two halves. PPWCONTROL sets the four output lines
+// (bits 0-3), and with bit 5 set it turns the data lines to input but never back: the direction
+// goes through PPDATADIR, both ways. PPRCONTROL shows the four lines only, so a read adds the
+// direction last set. Bits 4, 6 and 7 are the kernel's: a write leaves them, a read shows 0.
+constexpr uint8_t controlLines = 0x0F;
+constexpr uint8_t dataInputBit = 0x20;
+
+// The ppdev devices whose data lines this library has turned to input. A claim starts with them
+// driving the pins.
+std::vector<int> dataInputDevices;
+
+bool dataLinesAreInput(int fd) {
+    return std::find(dataInputDevices.begin(), dataInputDevices.end(), fd) !=
+           dataInputDevices.end();
+}
+
 bool ppdevRead(int fd, uint16_t offset, uint8_t &value) {
     unsigned char byte = 0;
     if (ioctl(fd, ppdevReadRequests[offset], &byte) != 0)
         return false;
+    if (offset == controlOffset)
+        byte = (byte & controlLines) | (dataLinesAreInput(fd) ? dataInputBit : 0);
     value = byte;
     return true;
 }
 
 bool ppdevWrite(int fd, uint16_t offset, uint8_t value) {
     unsigned char byte = value;
-    return ioctl(fd, ppdevWriteRequests[offset], &byte) == 0;
+    if (offset != controlOffset)
+        return ioctl(fd, ppdevWriteRequests[offset], &byte) == 0;
+    // The direction first, so that data lines turned back to output drive the pins before a
+    // strobe in the same byte.
+    int input = (value & dataInputBit) ? 1 : 0;
+    if (ioctl(fd, PPDATADIR, &input) != 0)
+        return false;
+    dataInputDevices.erase(std::remove(dataInputDevices.begin(), dataInputDevices.end(), fd),
+                           dataInputDevices.end());
+    if (input)
+        dataInputDevices.push_back(fd);
+    byte = value & controlLines;
+    return ioctl(fd, PPWCONTROL, &byte) == 0;
 }
 
 // /dev/port is the I/O space as a file: the byte at offset n is port n.
@@ -456,16 +488,7 @@ WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
-    if (text && size > 0) {
-        std::size_t length = std::min<std::size_t>(lastReason.size(), size - 1);
-        // Cut between characters, so that what is copied stays UTF-8.
-        while (length > 0 && length < lastReason.size() &&
-               (static_cast<unsigned char>(lastReason[length]) & 0xC0) == 0x80)
-            --length;
-        std::memcpy(text, lastReason.data(), length);
-        text[length] = '\0';
-    }
-    return static_cast<uint32_t>(lastReason.size());
+    return copyWinIoReason(lastReason, text, size);
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
@@ -474,6 +497,7 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     for (const ClaimedPort &claimed : claimedPorts)
         close(claimed.fd);
     claimedPorts.clear();
+    dataInputDevices.clear();
     if (devPortFd >= 0)
         close(devPortFd);
     devPortFd = -1;

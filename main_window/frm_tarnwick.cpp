@@ -3,6 +3,7 @@
 #include "hex_text.h"
 #include "layout.h"
 #include "port_io.h"
+#include "standard_error.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,7 +17,6 @@
 #include <QStringList>
 
 #include <cmath>
-#include <cstdio>
 
 #include "tarnwick.xpm"
 
@@ -241,21 +241,17 @@ void FrmTarnwick::WriteDataPort() {
 void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
     m_failed = true;
     // Standard error too, for whoever started the program from a terminal or a script.
-    const QStringList lines =
-        reason.isEmpty() ? QStringList{message} : QStringList{message} + reason.split(u'\n');
-    for (const QString &line : lines)
-        std::fprintf(stderr, "tarnwick: %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    writeToStandardError(
+        (reason.isEmpty() ? message : message + u'\n' + reason).toLocal8Bit().toStdString());
 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), message, QMessageBox::Ok,
                     this);
-    if (!reason.isEmpty()) {
+    if (!reason.isEmpty())
         box.setInformativeText(reason);
-        // A library's words are shown as they stand, never read as markup.
-        for (QLabel *label : box.findChildren<QLabel *>())
-            if (label->text() == reason)
-                label->setTextFormat(Qt::PlainText);
-    }
+    // A library's words are shown as they stand, never read as markup. The box's own text
+    // format reaches its message only, not the reason below it: every label is set.
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     box.exec();
     close();
 }

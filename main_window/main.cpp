@@ -1,9 +1,9 @@
 #include "frm_tarnwick.h"
+#include "standard_error.h"
 #include "start_up.h"
 
 #include <QApplication>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,9 +24,7 @@ void reportNoDisplay(QtMsgType type, const QMessageLogContext &context, const QS
     std::string tried = x11 && *x11 ? std::string("DISPLAY=") + x11 : "DISPLAY is not set";
     if (const char *wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
         tried += std::string(", WAYLAND_DISPLAY=") + wayland;
-    std::fprintf(stderr, "tarnwick: no display could be reached (%s), so the window cannot open\n",
-                 tried.c_str());
-    std::fflush(stderr);
+    writeToStandardError("no display could be reached (" + tried + "), so the window cannot open");
     std::_Exit(EXIT_FAILURE);
 }
 

@@ -2,6 +2,7 @@
 
 #include "frm_tarnwick.h"
 #include "port_io.h"
+#include "standard_error.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,8 +15,11 @@ namespace {
 
 // The port library is missing or broken: nothing else can be done, so say why and stop.
 void reportLoadFailure(const char *message) {
+    writeToStandardError(message);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"),
                     QString::fromLocal8Bit(message), QMessageBox::Ok);
+    // A path or the system's words, shown as they stand, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

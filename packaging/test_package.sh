@@ -30,13 +30,14 @@ if [[ $(dpkg-query -W -f='${Status}' tarnwick 2>/dev/null || true) == *"ok insta
     exit 1
 fi
 
+# shellcheck source-path=SCRIPTDIR source=../apt_install.sh
 source "$(dirname "$0")/../apt_install.sh"
 
 work=$(mktemp -d)
 # nobody's own runtime folder, inside ours.
 chmod 711 "$work"
 install -d -o nobody -g nogroup -m 700 "$work/runtime"
-xserver=""
+xvfb=""
 compositor=""
 program=""
 installed_by_us=false
@@ -50,9 +51,9 @@ stop_program() {
 }
 cleanup() {
     stop_program
-    if [[ -n $xserver ]]; then
-        kill "$xserver" 2>/dev/null || true
-        wait "$xserver" 2>/dev/null || true
+    if [[ -n $xvfb ]]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
     fi
     if [[ -n $compositor ]]; then
         kill "$compositor" 2>/dev/null || true
@@ -180,21 +181,12 @@ else
 fi
 
 echo "== Starting the installed commands on a virtual X server"
-# -noreset: a server that resets when its last client leaves cannot be reached meanwhile.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 \
-    3>"$work/display" 2>"$work/xvfb.log" &
-xserver=$!
-for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-done
-if [[ ! -s $work/display ]]; then
-    cat "$work/xvfb.log"
+# shellcheck source-path=SCRIPTDIR source=../tests/own_display.sh
+source "$(dirname "$0")/../tests/own_display.sh"
+if ! start_own_display "$work"; then
     fail "Xvfb starts"
     finish
 fi
-DISPLAY=:$(<"$work/display")
-export DISPLAY
 
 # Starts an installed command as nobody, with no capability and nothing of root's environment;
 # sets $program to its process id.

@@ -1,4 +1,6 @@
-// Loading the port library, one implementation per platform.
+// What the binding asks of the platform, one implementation per platform (library_unix.cpp,
+// library_win.cpp): loading the port library beside the executable, finding its functions, and
+// where the machine's first parallel port is.
 #pragma once
 
 #include <cstdint>

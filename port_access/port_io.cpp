@@ -29,10 +29,12 @@ bool getWinIoReasonLookedUp = false;
 constexpr std::uint32_t longestReason = 64 * 1024;
 
 [[noreturn]] void failToLoad(const std::string &message) {
-    std::fprintf(stderr, "tarnwick: %s\n", message.c_str());
-    std::fflush(stderr);
-    if (onLoadFailure)
+    if (onLoadFailure) {
         onLoadFailure(message.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+    }
     // Nothing can run without the library; leave without unwinding through the caller's
     // event loop or running exit handlers on a half-started program.
     std::_Exit(EXIT_FAILURE);

@@ -23,9 +23,10 @@ std::string GetWinIoReason();
 // A question for the platform, not for the port library.
 std::optional<std::uint16_t> firstParallelPortBase();
 
-// When the library cannot be loaded or lacks a function, the binding writes the reason to
-// standard error, hands it to this handler (the program shows it to the user) and ends the
-// process with a failure status. The handler runs once and need not return.
+// When the library cannot be loaded or lacks a function, the binding hands the reason to this
+// handler (the program writes it to standard error and shows it to the user) and ends the
+// process with a failure status; with no handler set, it writes the reason to standard error
+// itself. The handler runs once and need not return.
 using LoadFailureHandler = void (*)(const char *message);
 void setLoadFailureHandler(LoadFailureHandler handler);
 

@@ -2,8 +2,7 @@
 // without hardware. The plug wires data pins 2-6 (D0-D4) back to the status lines ERROR,
 // SLCT, POUT, ACK and BUSY. Every other port reads FF and ignores writes, like an empty bus.
 #include "winio.h"
-
-#include <string.h>
+#include "winio_reason.h"
 
 namespace {
 
@@ -93,13 +92,7 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
 }
 
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
-    const size_t length = strlen(lastReason);
-    if (text && size > 0) {
-        const size_t copied = length < size - 1 ? length : size - 1;
-        memcpy(text, lastReason, copied);
-        text[copied] = '\0';
-    }
-    return static_cast<uint32_t>(length);
+    return copyWinIoReason(lastReason, text, size);
 }
 
 } // extern "C"

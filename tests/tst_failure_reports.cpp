@@ -156,8 +156,9 @@ private slots:
         const SeenMessageBox &box = answerer.seen.first();
         QCOMPARE(box.text, message);
         QCOMPARE(box.informativeText, informative);
+        QVERIFY(box.plainTexts.contains(message));
         if (!informative.isEmpty())
-            QVERIFY(box.informativeTextAsItStands);
+            QVERIFY(box.plainTexts.contains(informative));
 
         QString expectedError = "tarnwick: " + message + "\n";
         if (!informative.isEmpty())

@@ -1,8 +1,14 @@
-// The binding against the test double it loads from beside this test.
+// The binding against the test double it loads from beside this test, and the double's own
+// GetWinIoReason, whose copy-out every port library shares (winio_reason.h).
 #include "port_double.h"
 #include "port_io.h"
+#include "winio.h"
 
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QTest>
+
+#include <cstring>
 
 using PortDouble::Call;
 
@@ -69,7 +75,50 @@ private slots:
         QVERIFY(PortIo::GetPortVal(0x378, &value, 1));
         QCOMPARE(PortIo::GetWinIoReason(), std::string());
     }
+
+    // Asked with the room it is given, the library's GetWinIoReason cuts its reason between
+    // UTF-8 characters, ends it with a NUL and gives its whole length, whatever the room. The
+    // reason holds characters of two, three and four bytes, the first of them at the start.
+    void reasonIsCutBetweenCharacters_data() {
+        QTest::addColumn<quint32>("size");
+        QTest::addColumn<QByteArray>("copied"); // "untouched" when nothing may be written
+        const QByteArray whole = reasonWithWideCharacters;
+        QTest::newRow("0") << 0u << QByteArray("untouched");
+        QTest::newRow("1: room for the NUL alone") << 1u << QByteArray();
+        QTest::newRow("2: inside the first character") << 2u << QByteArray();
+        QTest::newRow("3: after the first character") << 3u << QByteArray("\u00e9");
+        QTest::newRow("4") << 4u << QByteArray("\u00e9x");
+        QTest::newRow("5: after a three-byte character's first") << 5u << QByteArray("\u00e9x");
+        QTest::newRow("6: after its second") << 6u << QByteArray("\u00e9x");
+        QTest::newRow("7") << 7u << QByteArray("\u00e9x\u20ac");
+        QTest::newRow("8") << 8u << QByteArray("\u00e9x\u20acy");
+        QTest::newRow("9: inside a four-byte character") << 9u << QByteArray("\u00e9x\u20acy");
+        QTest::newRow("11: before its last byte") << 11u << QByteArray("\u00e9x\u20acy");
+        QTest::newRow("12: the whole reason and its NUL") << 12u << whole;
+        QTest::newRow("100") << 100u << whole;
+    }
+    void reasonIsCutBetweenCharacters() {
+        QFETCH(quint32, size);
+        QFETCH(QByteArray, copied);
+        QLibrary library(QCoreApplication::applicationDirPath() + "/WinIo.dll");
+        const auto getWinIoReason =
+            reinterpret_cast<GetWinIoReasonFunction>(library.resolve("GetWinIoReason"));
+        QVERIFY2(getWinIoReason, qPrintable(library.errorString()));
+        PortDouble::script().reason = reasonWithWideCharacters;
+        PortDouble::script().initializeResult = 0;
+        QVERIFY(!PortIo::InitializeWinIo());
+
+        const auto length = static_cast<std::uint32_t>(std::strlen(reasonWithWideCharacters));
+        QByteArray text(128, 'x');
+        std::strcpy(text.data(), "untouched");
+        QCOMPARE(getWinIoReason(text.data(), size), length);
+        QCOMPARE(QByteArray(text.constData()), copied);
+        QCOMPARE(getWinIoReason(nullptr, 100), length);
+    }
+
+private:
+    static constexpr const char *reasonWithWideCharacters = "\u00e9x\u20acy\U0001d11e";
 };
 
-QTEST_APPLESS_MAIN(TestPortIo)
+QTEST_GUILESS_MAIN(TestPortIo)
 #include "tst_port_io.moc"

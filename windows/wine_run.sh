@@ -30,12 +30,8 @@ if (($# == 0)) || [[ -z "$prefix" ]]; then
     exit 2
 fi
 
-# Windows paths through Wine's drive Z:, which is the Unix root.
-windows_path() {
-    local path
-    path=$(realpath -m "$1")
-    printf 'Z:%s' "${path//\//\\}"
-}
+# shellcheck source-path=SCRIPTDIR source=windows_path.sh
+source "$(dirname "${BASH_SOURCE[0]}")/windows_path.sh"
 path=
 for dir in "${dll_dirs[@]}"; do
     [[ -n "$dir" ]] && path+="${path:+;}$(windows_path "$dir")"

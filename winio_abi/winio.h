@@ -1,5 +1,6 @@
-// The four functions that every port I/O library named "WinIo.dll" exports, with C linkage.
-// The program binds them at run time by name; the port libraries implement them.
+// The functions of a port I/O library named "WinIo.dll", with C linkage: the four that every
+// such library exports, and the optional ones below them. The program binds them at run time
+// by name; the port libraries implement them.
 #ifndef TARNWICK_WINIO_H
 #define TARNWICK_WINIO_H
 

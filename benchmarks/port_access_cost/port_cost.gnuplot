@@ -1,6 +1,6 @@
 # Draws the per-access cost by path from emulated_pc.sh's port_cost.dat:
 #   gnuplot -e "data='build/tests/emulated_pc/work/port_cost.dat'; output='docs/port_cost.png'" \
-#       tests/emulated_pc/port_cost.gnuplot
+#       benchmarks/port_access_cost/port_cost.gnuplot
 set terminal pngcairo size 720,380 font "Liberation Sans,10"
 set bmargin 4
 set output output

@@ -164,12 +164,12 @@ class TestBrokenInstalls : public QObject {
         return outcome;
     }
 
-    // Starts an X server on a free display, which it tells on the descriptor it is given; the
-    // display's name, or an empty one. Without -noreset the server resets when its last client
-    // leaves, and a client that connects meanwhile cannot reach it.
+    // Starts the X server the test scripts start too (tests/own_display.sh), given options
+    // besides its own, on a free display, which it tells on its output; the display's name, or
+    // an empty one. The server is the process itself, so that it can be ended.
     static QString startXServer(QProcess &server, const QStringList &options) {
-        server.start("Xvfb", QStringList{"-displayfd", "1", "-nolisten", "tcp", "-noreset",
-                                         "-screen", "0", "1024x768x24"} +
+        server.start("bash", QStringList{"-c", R"(source "$0" && own_display_server "$@")",
+                                         QStringLiteral(OWN_DISPLAY_SCRIPT)} +
                                  options);
         if (!server.waitForStarted(startTimeout))
             return QString();

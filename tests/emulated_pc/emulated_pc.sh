@@ -80,22 +80,48 @@ done
 # Uncompressed: unpacking is quicker for the emulated processor than inflating.
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
-console=$work/console-$mode.log
-echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
-status=0
-timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp 1 \
-    -nodefaults -no-reboot -display none -monitor none -serial stdio -parallel null \
-    -chardev null,id=lpt2 -device isa-parallel,chardev=lpt2,iobase=0x278,irq=5 \
-    -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-    -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode" \
-    </dev/null >"$console" 2>&1 || status=$?
-tr -d '\r' <"$console" >"$console.txt" && mv "$console.txt" "$console"
-cat "$console"
-if ((status != 0)); then
-    echo "emulated_pc.sh: QEMU ended with status $status (124: it ran out of time)" >&2
-    exit 1
+# One boot of the guest: its mode, the prefix of the files QEMU's parallel ports at 378, 278 and
+# 4378 hand their bytes to, and more for the kernel's command line. The console goes to
+# WORK/console-MODE.log.
+boot() {
+    local mode=$1 bytes=$2 append=${3:-} console=$work/console-$1.log status=0
+    echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
+    timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp 1 \
+        -nodefaults -no-reboot -display none -monitor none -serial stdio \
+        -chardev file,id=lpt0,path="${bytes}378.bytes" \
+        -device isa-parallel,chardev=lpt0,iobase=0x378,irq=7 \
+        -chardev file,id=lpt1,path="${bytes}278.bytes" \
+        -device isa-parallel,chardev=lpt1,iobase=0x278,irq=5 \
+        -chardev file,id=lpt2,path="${bytes}4378.bytes" \
+        -device isa-parallel,chardev=lpt2,iobase=0x4378,irq=3 \
+        -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+        -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode $append" \
+        </dev/null >"$console" 2>&1 || status=$?
+    tr -d '\r' <"$console" >"$console.txt" && mv "$console.txt" "$console"
+    cat "$console"
+    if ((status != 0)); then
+        echo "emulated_pc.sh: QEMU ($mode) ended with status $status (124: it ran out of time)" >&2
+        return 1
+    fi
+    grep -qx 'emulated_pc: done' "$console" || {
+        echo "emulated_pc.sh: the guest ($mode) did not finish" >&2
+        return 1
+    }
+}
+
+if [[ $mode == benchmark ]]; then
+    boot benchmark "$work/lpt"
+else
+    # The locked-down kernel boots beside the other, for the table's path that has ppdev only.
+    boot lockdown "$work/lockdown-lpt" lockdown=integrity >"$work/boot-lockdown.out" 2>&1 &
+    lockdown=$!
+    booted=0
+    boot check "$work/lpt" || booted=1
+    wait "$lockdown" || booted=1
+    cat "$work/boot-lockdown.out"
+    ((booted == 0)) || exit 1
 fi
-grep -qx 'emulated_pc: done' "$console" || { echo "emulated_pc.sh: the guest did not finish" >&2; exit 1; }
+console=$work/console-$mode.log
 if [[ $mode == benchmark ]]; then
     grep '^PORTCOST ' "$console" >"$work/port_cost.dat" || true
     if grep -q '^PORTCOST FAILED' "$console" || (($(wc -l <"$work/port_cost.dat") != 6)); then
@@ -105,6 +131,18 @@ if [[ $mode == benchmark ]]; then
     echo "Figures in $work/port_cost.dat"
     exit 0
 fi
+
+# Every path's table against root-direct's, and the bytes each strobed as QEMU wrote them.
+tables=0
+{
+    cat "$console" "$work/console-lockdown.log"
+    for file in lpt378 lpt278 lpt4378 lockdown-lpt378 lockdown-lpt278 lockdown-lpt4378; do
+        echo "HANDED ${file#*lpt} $(od -An -v -tx1 "$work/$file.bytes" | tr -s ' \n' '  ' | tr a-f A-F)"
+    done
+} | awk -f "$here/compare_port_tables.awk" \
+    -v tables="378:root-direct root-ppdev-devport root-devport lp-user root-lockdown simulated-pc;278:root-direct root-ppdev-devport root-devport lp-user root-lockdown;4378:root-direct root-ppdev-devport root-devport root-lockdown" \
+    >"$work/port_tables.txt" || tables=$?
+cat "$work/port_tables.txt"
 
 expected=()
 for situation in root-direct root-ppdev-devport lp-user; do
@@ -137,6 +175,7 @@ expected+=(
     "CHECK tarnwick lets go of the port when it ends: ok"
     "CHECK tarnwick says why it has no access: ok"
     "CHECK port 278 holds 89 as root reads it afterwards: ok"
+    "CHECK lockdown the kernel is locked down: ok"
 )
 for port in 378 278; do
     for slot in "initTestCase()" "startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)" \
@@ -148,11 +187,14 @@ done
 
 missing=0
 for line in "${expected[@]}"; do
-    grep -qxF "$line" "$console" || { echo "MISSING: $line"; missing=$((missing + 1)); }
+    grep -qxF "$line" "$console" "$work/console-lockdown.log" ||
+        { echo "MISSING: $line"; missing=$((missing + 1)); }
 done
-if grep -E '^CHECK .*FAILED|^(port [0-9A-F]+: )?FAIL!|^emulated_pc: FAILED' "$console"; then
+if grep -E '^CHECK .*FAILED|^(port [0-9A-F]+: )?FAIL!|^emulated_pc: FAILED' \
+    "$console" "$work/console-lockdown.log"; then
     missing=$((missing + 1))
 fi
+((tables == 0)) || missing=$((missing + 1))
 if ((missing)); then
     echo "emulated_pc.sh: $missing expected report(s) missing or failed" >&2
     exit 1

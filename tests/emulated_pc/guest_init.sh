@@ -17,30 +17,41 @@ finish() {
 }
 
 insmod /lib/modules/parport.ko || say "FAILED: insmod parport"
-# QEMU's PC has two parallel ports, at 378 and 278. The driver is told of one only, as if it
-# were the machine's only port, and its device is set up as udev does on Debian: the lp group
-# may use it.
+# QEMU's PC has parallel ports at 378, 278 and 4378 (as a card's port above 3FF would be).
+#   start_parallel_port COUNT [io=ADDRESS]
+# tells the driver of the one at ADDRESS, as if it were the machine's only port, or lets it find
+# them itself (a kernel in lockdown refuses io=), and waits for COUNT devices. They are set up as
+# udev does on Debian: the lp group may use them.
 start_parallel_port() {
-    insmod /lib/modules/parport_pc.ko "io=$1" || say "FAILED: insmod parport_pc io=$1"
+    last=$(($1 - 1))
+    shift
+    insmod /lib/modules/parport_pc.ko "$@" || say "FAILED: insmod parport_pc $*"
     insmod /lib/modules/ppdev.ko || say "FAILED: insmod ppdev"
     for _ in $(seq 50); do
-        [ -c /dev/parport0 ] && break
+        [ -c /dev/parport$last ] && break
         sleep 0.1
     done
-    if [ ! -c /dev/parport0 ]; then
-        say "FAILED: no /dev/parport0"
+    if [ ! -c /dev/parport$last ]; then
+        say "FAILED: no /dev/parport$last"
         dmesg | tail -20
         finish
     fi
-    say "parallel port parport0 at $(cat /proc/sys/dev/parport/parport0/base-addr)"
-    chgrp 7 /dev/parport0
-    chmod 660 /dev/parport0
+    for device in /dev/parport*; do
+        number=${device#/dev/parport}
+        say "parallel port parport$number at $(cat /proc/sys/dev/parport/parport$number/base-addr)"
+        chgrp 7 "$device"
+        chmod 660 "$device"
+    done
 }
 stop_parallel_port() {
     rmmod ppdev || say "FAILED: rmmod ppdev"
     rmmod parport_pc || say "FAILED: rmmod parport_pc"
 }
-start_parallel_port 0x378
+if [ "${tarnwick_mode:-}" = lockdown ]; then
+    start_parallel_port 3
+else
+    start_parallel_port 1 io=0x378
+fi
 
 mkdir -p /tmp/home /tmp/runtime
 chmod 1777 /tmp/home
@@ -118,6 +129,16 @@ program_says_why() {
     wait "$program"
 }
 
+# The table of port operations on the port at $1, on every path this boot has (port_table.cpp);
+# the host compares them.
+table_on_port() {
+    run ./port_table root-direct "$1"
+    run ./port_table root-ppdev-devport "$1"
+    run ./port_table root-devport "$1"
+    as_lp_user ./port_table lp-user "$1"
+    [ "$1" = 378 ] && run ./port_table simulated-pc "$1" simulated_pc.so
+}
+
 # The window, as a member of lp, on the port the driver was told of, whose data register holds
 # 5A (a byte the window must show when it starts).
 window_on_port() {
@@ -137,9 +158,14 @@ check)
     window_on_port 378
     program_holds_the_port
     program_says_why
+    table_on_port 378
+    # The port above 3FF, which no driver here knows: root's in/out, and /dev/port.
+    run ./port_table root-direct 4378
+    run ./port_table root-ppdev-devport 4378
+    run ./port_table root-devport 4378
     # The machine's only parallel port at 278, as LPT2 or a card elsewhere would be.
     stop_parallel_port
-    start_parallel_port 0x278
+    start_parallel_port 1 io=0x278
     window_on_port 278
     byte=$(dd if=/dev/port bs=1 skip=$((0x278)) count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
     if [ "$byte" = 89 ]; then
@@ -147,6 +173,21 @@ check)
     else
         echo "CHECK port 278 holds 89 as root reads it afterwards: FAILED: it holds $byte"
     fi
+    table_on_port 278
+    ;;
+lockdown)
+    # The ports the driver found; /dev/port and the I/O privilege are refused even to root,
+    # so nothing here may open /dev/port.
+    mount -t securityfs securityfs /sys/kernel/security
+    if grep -q '\[integrity\]' /sys/kernel/security/lockdown; then
+        echo "CHECK lockdown the kernel is locked down: ok"
+    else
+        echo "CHECK lockdown the kernel is locked down: FAILED: $(cat /sys/kernel/security/lockdown)"
+    fi
+    for port in 378 278 4378; do
+        timeout -s KILL 300 ./port_table root-lockdown $port
+        say "exit $? from port_table root-lockdown $port"
+    done
     ;;
 benchmark)
     run ./port_benchmark direct

@@ -39,7 +39,8 @@ constexpr std::uint16_t otherPort = 0x278;
 // Just outside the parallel port's three registers, on either side.
 constexpr std::uint16_t belowPort = 0x377;
 constexpr std::uint16_t abovePort = 0x37B;
-constexpr std::uint16_t highPort = 0x4000; // above ioperm's range, also empty
+// The data register of a parallel port above ioperm's range, which no driver has been told of.
+constexpr std::uint16_t highPort = 0x4378;
 constexpr const char *parallelPortDevice = "/dev/parport0";
 
 const char *situation = "";
@@ -175,8 +176,7 @@ void checkParallelPortRegisters() {
     report("status register as /dev/port reads it",
            expectSame("GetPortVal(379)", status, reference(statusPort)));
 
-    // ppdev keeps the direction and interrupt bits of the control register to itself, so only
-    // the four output lines are compared.
+    // The four output lines; port_table compares every bit on every path.
     problem.clear();
     for (int byte : {0x0A, 0x0C}) {
         if (!PortIo::SetPortVal(controlPort, static_cast<std::uint32_t>(byte), 1))
@@ -382,10 +382,22 @@ void checkReachingThePort(bool otherPortsReachable) {
     checkStopped();
 }
 
+// Root reaches it with in and out: checkNoSystemCallOnTheDirectPath proves that no system call
+// is involved.
+std::string highPortRoundTrip(int byte) {
+    std::string problem;
+    if (!PortIo::SetPortVal(highPort, static_cast<std::uint32_t>(byte), 1))
+        problem += "SetPortVal(4378, " + hex(byte) + ") is false; ";
+    problem += expectSame("/dev/port's 4378", reference(highPort), byte);
+    problem += expectSame("GetPortVal(4378)", libraryRead(highPort), byte);
+    return problem;
+}
+
 void checkDirectAboveIoperm() {
     PortIo::InitializeWinIo();
-    report("port above 3FF",
-           expectSame("GetPortVal(4000)", libraryRead(highPort), reference(highPort)));
+    std::string problem = highPortRoundTrip(0xA5);
+    problem += highPortRoundTrip(0x3C);
+    report("port above 3FF", problem);
     PortIo::ShutdownWinIo();
 }
 
@@ -404,6 +416,7 @@ void checkNoSystemCallOnTheDirectPath() {
     problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x3C);
     problem += expectSame("GetPortVal(379)", libraryRead(statusPort), reference(statusPort));
     problem += expectSame("GetPortVal(278)", libraryRead(otherPort), reference(otherPort));
+    problem += highPortRoundTrip(0x5A);
     report("direct path makes no system call", problem);
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -205,6 +206,26 @@ private slots:
         QVERIFY2(got.size() == lines.size(), qPrintable("the reason: " + text));
         for (int i = 0; i < got.size(); ++i)
             QVERIFY2(got[i].contains(lines[i]), qPrintable("the reason: " + text));
+    }
+
+    // A device the user may not open: the remedy names the group that owns it, whichever that
+    // is (lp on Debian, uucp or another elsewhere).
+    void remedyNamesTheDevicesGroup() {
+        QVERIFY(make("dev/parport0:000"));
+        const QByteArray device = QFile::encodeName(root + "/dev/parport0");
+        // Root may give the file any group; anyone else, a group of their own.
+        const gid_t group = geteuid() == 0 ? 1 : getegid();
+        QVERIFY(chown(device.constData(), static_cast<uid_t>(-1), group) == 0);
+        // A group without a name is given by its number.
+        const struct group *owner = getgrgid(group);
+        const QString name = owner ? QString::fromUtf8(owner->gr_name) : QString::number(group);
+        if (name == "lp")
+            QSKIP("the device's group is lp, which would not tell a fixed name apart");
+        QVERIFY(!m_initialize());
+        const QString expected = "/dev/parport0: Permission denied (members of the " + name +
+                                 " group may open it: add yourself to that group, then log in "
+                                 "again)";
+        QVERIFY2(reason().split('\n').contains(root + expected), qPrintable(reason()));
     }
 
     // The reason is cut to the space it is given, between characters, and its whole length is

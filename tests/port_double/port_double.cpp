@@ -1,11 +1,10 @@
 #include "port_double.h"
 
 #include "winio.h"
+#include "winio_reason.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace PortDouble {
 namespace {
@@ -109,12 +108,7 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
 #ifndef PORT_DOUBLE_WITHOUT_REASON
 // Not recorded: it asks about the last call and reaches no port.
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
-    if (text && size > 0) {
-        const std::size_t copied = std::min<std::size_t>(lastReason.size(), size - 1);
-        std::memcpy(text, lastReason.data(), copied);
-        text[copied] = '\0';
-    }
-    return static_cast<uint32_t>(lastReason.size());
+    return copyWinIoReason(lastReason, text, size);
 }
 #endif
 

@@ -16,7 +16,7 @@ struct SeenMessageBox {
     QString title;
     QString text;
     QString informativeText;
-    bool informativeTextAsItStands; // shown as plain text, never read as markup
+    QStringList plainTexts; // what its labels show as plain text, never read as markup
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     bool parentVisible;
@@ -38,10 +38,10 @@ private:
         if (!box || !box->isVisible())
             return;
         const QWidget *parent = box->parentWidget();
-        bool plain = false;
+        QStringList plain;
         for (const QLabel *label : box->findChildren<QLabel *>())
-            if (!box->informativeText().isEmpty() && label->text() == box->informativeText())
-                plain = label->textFormat() == Qt::PlainText;
+            if (label->textFormat() == Qt::PlainText)
+                plain.append(label->text());
         seen.append({box->windowTitle(), box->text(), box->informativeText(), plain, box->icon(),
                      box->standardButtons(), parent && parent->isVisible()});
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);

@@ -3,15 +3,16 @@
 # and driven with the mouse and keyboard. demo/tarnwick.exe opens its window on the simulated
 # PC, shows both registers, follows a click on D0 and on Read, and ends with status 0 when its
 # close box is pressed; tarnwick.exe beside the test double stops the library once, last.
-#   end_to_end.sh ZIP WINEPREFIX WINE_RUN LAYOUT_H CLOSE_WINDOW PORT_DOUBLE_DLL
+#   end_to_end.sh ZIP WINEPREFIX WINE_RUN CLICK_POINTS CLOSE_WINDOW PORT_DOUBLE_DLL
+# CLICK_POINTS is the build's table of where each control is clicked (click_points.cpp).
 # The box texts are read as a user could: a click into the box, select all, copy, and the
 # clipboard. Every wait is bounded.
 set -euo pipefail
 if (($# != 6)); then
-    echo "usage: end_to_end.sh ZIP WINEPREFIX WINE_RUN LAYOUT_H CLOSE_WINDOW PORT_DOUBLE_DLL" >&2
+    echo "usage: end_to_end.sh ZIP WINEPREFIX WINE_RUN CLICK_POINTS CLOSE_WINDOW PORT_DOUBLE_DLL" >&2
     exit 2
 fi
-zip=$1 prefix=$2 wine_run=$3 layout=$4 close_window=$5 port_double=$6
+zip=$1 prefix=$2 wine_run=$3 click_points=$4 close_window=$5 port_double=$6
 for tool in Xvfb xdotool xclip unzip; do
     command -v "$tool" >/dev/null || { echo "end_to_end: $tool is not installed" >&2; exit 1; }
 done
@@ -35,8 +36,10 @@ fail() {
     exit 1
 }
 
-# shellcheck source-path=SCRIPTDIR source=own_display.sh
-source "$(dirname "$0")/own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../own_display.sh
+source "$(dirname "$0")/../own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
+source "$(dirname "$0")/../../windows/windows_path.sh"
 start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 
 unzip -q "$zip" -d "$work"
@@ -84,16 +87,16 @@ find_window() {
     fail "no window titled Ossary showed within a minute"
 }
 
-# A click at the centre of a control, whose place in twips inside the client area comes from
-# the window's layout table; 15 twips make a pixel at 96 dots per inch.
+# A click at the centre of a control, in pixels inside the client area.
 click() {
-    local place left top width height
-    place=$(sed -n "s/.*{\"$1\", \"[^\"]*\", *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)}.*/\1 \2 \3 \4/p" \
-        "$layout")
-    [[ -n $place ]] || fail "$1 is not in $layout"
-    read -r left top width height <<<"$place"
-    xdotool mousemove --window "$window" $(((left + width / 2) / 15)) $(((top + height / 2) / 15)) \
-        click 1
+    local name x y
+    while read -r name x y; do
+        if [[ $name == "$1" ]]; then
+            xdotool mousemove --window "$window" "$x" "$y" click 1
+            return
+        fi
+    done <"$click_points"
+    fail "$1 is not in $click_points"
 }
 
 # A box shows the text it is expected to: it is clicked into, its text selected and copied,

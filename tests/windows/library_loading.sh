@@ -45,8 +45,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck source-path=SCRIPTDIR source=own_display.sh
-source "$(dirname "$0")/own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../own_display.sh
+source "$(dirname "$0")/../own_display.sh"
+# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
+source "$(dirname "$0")/../../windows/windows_path.sh"
 
 failed=0
 fail() {
