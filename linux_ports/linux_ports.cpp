@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/ppdev.h>
@@ -245,6 +246,33 @@ bool readBaseAddress(int number, uint16_t &base, std::string &problem) {
     }
     base = static_cast<uint16_t>(value);
     return true;
+}
+
+// The lowest number among the ports the kernel lists ("parport0", "parport3", ... beside
+// "default"): it numbers them in the order it found them, numbers need not be contiguous, and
+// readdir gives them in no particular order.
+bool lowestParallelPortNumber(int &lowest, std::string &problem) {
+    const std::string folder = deviceRoot + "/proc/sys/dev/parport";
+    DIR *ports = opendir(folder.c_str());
+    if (!ports) {
+        problem = describe(folder, errno, "is the parport module loaded?");
+        return false;
+    }
+    lowest = -1;
+    while (const dirent *entry = readdir(ports)) {
+        const char *name = entry->d_name;
+        if (std::strncmp(name, "parport", 7) != 0 ||
+            !std::isdigit(static_cast<unsigned char>(name[7])))
+            continue;
+        char *end = nullptr;
+        const unsigned long number = std::strtoul(name + 7, &end, 10);
+        if (*end == '\0' && number <= 0xFFFF && (lowest < 0 || int(number) < lowest))
+            lowest = int(number);
+    }
+    closedir(ports);
+    if (lowest < 0)
+        problem = folder + ": no parallel port listed";
+    return lowest >= 0;
 }
 
 // The group that owns a device: lp on Debian, where udev gives it the parallel ports.
@@ -489,6 +517,17 @@ WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8
 
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
     return copyWinIoReason(lastReason, text, size);
+}
+
+// The kernel's first parallel port, whether or not this process may reach it.
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base) {
+    if (!base)
+        return fail("GetWinIoFirstParallelPort: no variable to put the base address in");
+    int number = 0;
+    std::string problem;
+    if (!lowestParallelPortNumber(number, problem) || !readBaseAddress(number, *base, problem))
+        return fail(problem);
+    return succeed();
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {

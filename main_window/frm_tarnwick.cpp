@@ -120,11 +120,6 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
     }
     TxtPortAddr = createTextBox(this, txtPortAddrPlace, addressLength);
     TxtPortAddr1 = createTextBox(this, txtPortAddr1Place, addressLength);
-    // The machine's first parallel port where the platform can tell; 378 and 379 otherwise.
-    if (const std::optional<std::uint16_t> base = PortIo::firstParallelPortBase()) {
-        TxtPortAddr->setText(QString::number(*base, 16).toUpper());
-        TxtPortAddr1->setText(QString::number(*base + 1, 16).toUpper());
-    }
     Label1 = createLabel(this, label1Place);
     TxtPortByte = createTextBox(this, txtPortBytePlace, valueLength);
     TxtPortByte->setAlignment(Qt::AlignCenter);
@@ -161,8 +156,10 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
 
     connect(BtnGet, &QPushButton::clicked, this, &FrmTarnwick::ReadPorts);
     connect(TxtPortAddr, &QLineEdit::returnPressed, this, &FrmTarnwick::ReadPorts);
+    // Every change of a data box writes, however it came: a click, Space, or a screen reader's
+    // Toggle, which changes the box without a click.
     for (QCheckBox *box : dataBoxes)
-        connect(box, &QCheckBox::clicked, this, &FrmTarnwick::WriteDataPort);
+        connect(box, &QCheckBox::toggled, this, &FrmTarnwick::WriteDataPort);
     connect(BtnSet, &QPushButton::clicked, this, &FrmTarnwick::WriteDataPort);
     connect(BtnQuit, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -177,6 +174,12 @@ void FrmTarnwick::load() {
     if (!PortIo::InitializeWinIo()) {
         ReportAndClose(initializeFailed, libraryReason());
         return;
+    }
+    // The first parallel port of the library that serves the ports, which need not be the
+    // machine's; the boxes keep 378 and 379 when it does not say.
+    if (const std::optional<std::uint16_t> base = PortIo::GetWinIoFirstParallelPort()) {
+        TxtPortAddr->setText(QString::number(*base, 16).toUpper());
+        TxtPortAddr1->setText(QString::number(*base + 1, 16).toUpper());
     }
     ReadPorts();
 }
@@ -240,9 +243,10 @@ void FrmTarnwick::WriteDataPort() {
 
 void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
     m_failed = true;
-    // Standard error too, for whoever started the program from a terminal or a script.
+    // Standard error too, for whoever started the program from a terminal or a script, in UTF-8
+    // as the binding's reasons come.
     writeToStandardError(
-        (reason.isEmpty() ? message : message + u'\n' + reason).toLocal8Bit().toStdString());
+        (reason.isEmpty() ? message : message + u'\n' + reason).toUtf8().toStdString());
 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), message, QMessageBox::Ok,
                     this);

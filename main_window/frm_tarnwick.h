@@ -16,8 +16,9 @@ public:
     explicit FrmTarnwick(QWidget *parent = nullptr);
     ~FrmTarnwick() override;
 
-    // The load step, run once before the window is first shown: starts port access and reads
-    // both registers. When it fails, the failure has been reported and the window closed.
+    // The load step, run once before the window is first shown: starts port access, puts the
+    // library's first parallel port in the address boxes and reads both registers. When it fails,
+    // the failure has been reported and the window closed.
     void load();
 
     // True once a port library call has failed and been reported; the program then ends with a

@@ -4,6 +4,6 @@
 
 #include <string>
 
-// Writes each line of text (in the local encoding) as "tarnwick: LINE", and flushes, so that the
+// Writes each line of text (UTF-8, on every platform) as "tarnwick: LINE", and flushes, so that the
 // lines are out before a message box waits for its answer or the process ends.
 void writeToStandardError(const std::string &text);

@@ -5,6 +5,7 @@
 #include "standard_error.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -13,13 +14,20 @@
 
 namespace {
 
-// The port library is missing or broken: nothing else can be done, so say why and stop.
+// The port library is missing or broken: nothing else can be done, so say why and stop. What
+// failed is the box's text, what to do about it below; a path is shown as it stands, never read
+// as markup. The message is UTF-8 on every platform.
 void reportLoadFailure(const char *message) {
     writeToStandardError(message);
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"),
-                    QString::fromLocal8Bit(message), QMessageBox::Ok);
-    // A path or the system's words, shown as they stand, never read as markup.
-    box.setTextFormat(Qt::PlainText);
+    const QString text = QString::fromUtf8(message);
+    const qsizetype firstLineEnd = text.indexOf(u'\n');
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), text.left(firstLineEnd),
+                    QMessageBox::Ok);
+    if (firstLineEnd >= 0)
+        box.setInformativeText(text.mid(firstLineEnd + 1));
+    // The box's own text format reaches its text only, not what is below it: every label is set.
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     box.exec();
 }
 

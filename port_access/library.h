@@ -1,10 +1,7 @@
 // What the binding asks of the platform, one implementation per platform (library_unix.cpp,
-// library_win.cpp): loading the port library beside the executable, finding its functions, and
-// where the machine's first parallel port is.
+// library_win.cpp): loading the port library beside the executable and finding its functions.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace PortIo {
@@ -13,9 +10,13 @@ using AnyFunction = void (*)();
 
 struct Library {
     void *handle = nullptr;
-    std::string path;  // where it was looked for, for messages
-    std::string error; // the system's reason when handle is null
+    std::string path;     // where it was looked for, for messages
+    std::string error;    // the system's reason when handle is null, in UTF-8
+    bool missing = false; // no file at path at all: the user is told what to put there
 };
+
+// What to do when no library stands beside the program, one line per way out.
+extern const char *const missingLibraryAdvice;
 
 // Loads fileName from the directory of the running executable only, by absolute path: never
 // from the current directory, a search path or anything the environment names.
@@ -23,8 +24,5 @@ Library loadLibraryBesideExecutable(const char *fileName);
 
 // The exported function called name, or null with the system's reason in error.
 AnyFunction findFunction(void *handle, const char *name, std::string &error);
-
-// firstParallelPortBase on Linux, from a folder laid out as /proc/sys/dev/parport.
-std::optional<std::uint16_t> firstParallelPortBaseIn(const std::string &folder);
 
 } // namespace PortIo

@@ -1,14 +1,12 @@
 #include "library.h"
 #include "port_io.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PortIo {
@@ -88,53 +86,18 @@ Library loadLibraryBesideExecutable(const char *fileName) {
     // An absolute path: dlopen searches nothing. RTLD_NOW makes a library with unresolved
     // symbols fail here, where it is reported, rather than at some later call.
     library.handle = dlopen(library.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library.handle)
+    if (!library.handle) {
         library.error = explainedLoadError(library.path, dlerror());
+        struct stat file;
+        library.missing = lstat(library.path.c_str(), &file) != 0 && errno == ENOENT;
+    }
     return library;
 }
 
-std::optional<std::uint16_t> firstParallelPortBaseIn(const std::string &folder) {
-    // The kernel numbers its ports parport0, parport1, ... in the order it found them; the
-    // folder also holds "default", and numbers need not be contiguous.
-    DIR *ports = opendir(folder.c_str());
-    if (!ports)
-        return std::nullopt;
-    long lowest = -1;
-    while (const dirent *entry = readdir(ports)) {
-        const char *name = entry->d_name;
-        if (std::strncmp(name, "parport", 7) != 0 ||
-            !std::isdigit(static_cast<unsigned char>(name[7])))
-            continue;
-        char *end = nullptr;
-        const long number = std::strtol(name + 7, &end, 10);
-        if (*end == '\0' && (lowest < 0 || number < lowest))
-            lowest = number;
-    }
-    closedir(ports);
-    if (lowest < 0)
-        return std::nullopt;
-
-    // "888\t1912": the base, then the base of the extended registers.
-    const std::string path = folder + "/parport" + std::to_string(lowest) + "/base-addr";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char text[64] = {};
-    const ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (length <= 0)
-        return std::nullopt;
-    char *end = nullptr;
-    const unsigned long base = std::strtoul(text, &end, 10);
-    // The status register, at base+1, must be a port too.
-    if (end == text || !std::isdigit(static_cast<unsigned char>(text[0])) || base > 0xFFFE)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(base);
-}
-
-std::optional<std::uint16_t> firstParallelPortBase() {
-    return firstParallelPortBaseIn("/proc/sys/dev/parport");
-}
+const char *const missingLibraryAdvice =
+    "To reach real ports, put a port I/O library named WinIo.dll in that folder.\n"
+    "To try Tarnwick without hardware, run tarnwick-demo where the Debian package is installed: "
+    "it runs on a simulated PC.";
 
 AnyFunction findFunction(void *handle, const char *name, std::string &error) {
     dlerror();

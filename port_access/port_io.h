@@ -18,15 +18,18 @@ void ShutdownWinIo();
 // it (a third-party WinIo.dll) always gives an empty text, and that is no load failure.
 std::string GetWinIoReason();
 
-// The base address of the machine's first parallel port, when the platform can tell: on Linux
-// that of the lowest-numbered port the kernel knows (/proc/sys/dev/parport); never on Windows.
-// A question for the platform, not for the port library.
-std::optional<std::uint16_t> firstParallelPortBase();
+// The base address of the first parallel port the library serves, when it says
+// (GetWinIoFirstParallelPort): a library may serve other ports than the machine's own. None when
+// the library lacks the function, answers false, or gives a base with no port after it (the
+// status register); none either before the library is loaded.
+std::optional<std::uint16_t> GetWinIoFirstParallelPort();
 
 // When the library cannot be loaded or lacks a function, the binding hands the reason to this
 // handler (the program writes it to standard error and shows it to the user) and ends the
 // process with a failure status; with no handler set, it writes the reason to standard error
-// itself. The handler runs once and need not return.
+// itself. A library whose InitializeWinIo has succeeded is first stopped with its ShutdownWinIo,
+// when it has one. The handler runs once and need not return. The reason is UTF-8: its first line
+// says what failed, any further lines what to do about it.
 using LoadFailureHandler = void (*)(const char *message);
 void setLoadFailureHandler(LoadFailureHandler handler);
 

@@ -91,6 +91,14 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     started = false;
 }
 
+// Its one parallel port, whatever the machine it runs on has.
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base) {
+    if (!base)
+        return refused("no variable to receive the base address: its address is null");
+    *base = dataPort;
+    return done();
+}
+
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
     return copyWinIoReason(lastReason, text, size);
 }

@@ -1,7 +1,7 @@
 // What the user is told when the port library fails: the message box and standard error, with
 // the library's reason below the message. Built twice: beside the test double, which says why
-// a call failed, and beside the same double without GetWinIoReason, as a third-party library
-// comes, where the box must be the plain message alone.
+// a call failed, and beside the same double without the optional functions, as a third-party
+// library comes, where the box must be the plain message alone and the window opens on 378.
 #include "frm_tarnwick.h"
 #include "port_double.h"
 #include "window_fixture.h"
@@ -65,6 +65,20 @@ private slots:
     void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
     void init() { PortDouble::reset(); }
 
+    // A library without GetWinIoFirstParallelPort gets the usual first port, whatever the
+    // double would have said.
+    void startAddress() {
+        PortDouble::script().firstParallelPort = 0x278;
+        MessageBoxAnswerer answerer;
+        FrmTarnwick window;
+        QVERIFY(startWindow(window));
+        const QString expected = libraryGivesReasons ? "278" : "378";
+        QCOMPARE(window.findChild<QLineEdit *>("TxtPortAddr")->text(), expected);
+        QCOMPARE(PortDouble::callsOf("GetPortVal").front().port,
+                 libraryGivesReasons ? 0x278 : 0x378);
+        window.close();
+    }
+
     void reportSaysWhy_data() {
         QTest::addColumn<QString>("failing");     // the library function that fails
         QTest::addColumn<bool>("onRequest");      // on a later command rather than at start
@@ -107,6 +121,10 @@ private slots:
             << "SetPortVal" << true << QList<int>{0x379}
             << QStringList{"a write to a status register needs root"} << write
             << "Port 379: a write to a status register needs root";
+        // Typed in lower case ("3bc"), named as the boxes show ports.
+        QTest::newRow("write to a port with hex letters")
+            << "SetPortVal" << true << QList<int>{0x3BC} << QStringList{notParallel} << write
+            << "Port 3BC: " + notParallel;
     }
     void reportSaysWhy() {
         QFETCH(QString, failing);

@@ -14,7 +14,6 @@
 #include <QStyleOption>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
 using PortDouble::Call;
@@ -29,17 +28,6 @@ const QString writeFailed = "Whoops ! There is a problem with SetPortByte.";
 const char *const dataCaptions[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
                                     "P06: D4", "P07: D5", "P08: D6", "P09: D7"};
 const char *const statusCaptions[] = {"NC", "NC", "IRQ", "ERROR", "SLCT", "POUT", "ACK", "BUSY"};
-
-int pixels(int twips) {
-    return int(std::lround(twips / 15.0));
-}
-
-// Where a placement's edges fall in pixels, each edge rounded on its own.
-QRect pixelRect(const Layout::Placement &place) {
-    return QRect(
-        QPoint(pixels(place.left), pixels(place.top)),
-        QPoint(pixels(place.left + place.width) - 1, pixels(place.top + place.height) - 1));
-}
 
 // -1, 0 or 1: whether b starts before, at or after where a ends.
 int gapSign(int aEnd, int bStart) {
@@ -191,17 +179,41 @@ private slots:
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
-    // Each control stands where the layout puts it, every edge rounded to the nearest pixel on
-    // its own; rounding turns no gap into an overlap or the other way round; nothing leaves the
-    // client area.
+    // Where controls stand, in pixels, as the window was drawn: each edge of the layout's twips
+    // rounded to the nearest pixel on its own, so that a box 612 twips wide from 240 is 41
+    // pixels wide, and one 600 wide is 40.
+    void geometry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("Check1") << "Check1" << QRect(8, 8, 57, 17);
+        QTest::newRow("Check8") << "Check8" << QRect(8, 120, 57, 17);
+        QTest::newRow("Check9") << "Check9" << QRect(80, 8, 73, 17);
+        QTest::newRow("Check16") << "Check16" << QRect(80, 120, 73, 17);
+        QTest::newRow("TxtPortAddr") << "TxtPortAddr" << QRect(16, 144, 40, 19);
+        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1" << QRect(112, 144, 40, 19);
+        QTest::newRow("TxtPortByte") << "TxtPortByte" << QRect(16, 184, 41, 19);
+        QTest::newRow("TxtPortByte1") << "TxtPortByte1" << QRect(112, 184, 41, 19);
+        QTest::newRow("Label1") << "Label1" << QRect(0, 168, 153, 17);
+        QTest::newRow("Label2") << "Label2" << QRect(0, 208, 57, 17);
+        QTest::newRow("BtnQuit") << "BtnQuit" << QRect(96, 208, 65, 25);
+        QTest::newRow("BtnGet") << "BtnGet" << QRect(16, 232, 57, 25);
+        QTest::newRow("BtnSet") << "BtnSet" << QRect(96, 232, 65, 25);
+    }
     void geometry() {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
         window = std::make_unique<FrmTarnwick>();
         window->show();
-        for (const Layout::Placement *place : Layout::allPlacements) {
-            QWidget *widget = control(place->name);
-            QCOMPARE(widget->geometry(), pixelRect(*place));
-            QVERIFY2(window->rect().contains(widget->geometry()), place->name);
-        }
+        QCOMPARE(control(name.toLatin1().constData())->geometry(), place);
+    }
+
+    // Rounding turns no gap of the layout into an overlap or the other way round, and nothing
+    // leaves the client area.
+    void roundingKeepsGapsAndOverlaps() {
+        window = std::make_unique<FrmTarnwick>();
+        window->show();
+        for (const Layout::Placement *place : Layout::allPlacements)
+            QVERIFY2(window->rect().contains(control(place->name)->geometry()), place->name);
         for (const Layout::Placement *a : Layout::allPlacements) {
             for (const Layout::Placement *b : Layout::allPlacements) {
                 if (a == b)
@@ -245,7 +257,7 @@ private slots:
     void window_() {
         start();
         QCOMPARE(window->windowTitle(), QString("Ossary"));
-        QCOMPARE(window->size(), QSize(pixels(2652), pixels(4212)));
+        QCOMPARE(window->size(), QSize(177, 281));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         const Qt::WindowFlags flags = window->windowFlags();
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -378,6 +390,7 @@ private slots:
         PortDouble::script().portValues[0x379] = 0x12345678;
         start();
         const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
+                                            {"GetWinIoFirstParallelPort", 0x378, 0, 0},
                                             {"GetPortVal", 0x378, 0xFFFFFF05, 1},
                                             {"GetPortVal", 0x379, 0x12345678, 1}};
         QVERIFY(PortDouble::calls() == expected);
@@ -388,6 +401,46 @@ private slots:
         expectStatusBoxes(0x78); // ERROR, SLCT, POUT and ACK
         QCOMPARE(dataBoxStates(), QString("00000000"));
         QVERIFY(answerer->seen.isEmpty());
+    }
+
+    // The window opens on the first parallel port the library names, asked once it has
+    // started, in upper-case hex; where it names none it opens on 378 and 379.
+    void startAddressFromTheLibrary_data() {
+        QTest::addColumn<quint32>("result");
+        QTest::addColumn<int>("base"); // what the library hands back
+        QTest::addColumn<QString>("dataAddress");
+        QTest::addColumn<QString>("statusAddress");
+        QTest::newRow("378") << 1u << 0x378 << "378"
+                             << "379";
+        QTest::newRow("278") << 1u << 0x278 << "278"
+                             << "279";
+        QTest::newRow("3BC, in capitals") << 1u << 0x3BC << "3BC"
+                                          << "3BD";
+        QTest::newRow("a card at D010") << 1u << 0xD010 << "D010"
+                                        << "D011";
+        QTest::newRow("no port named") << 0u << 0x278 << "378"
+                                       << "379";
+        QTest::newRow("high half only: false") << 0xFFFF0000u << 0x278 << "378"
+                                               << "379";
+        QTest::newRow("FFFF leaves no room for the status register") << 1u << 0xFFFF << "378"
+                                                                     << "379";
+    }
+    void startAddressFromTheLibrary() {
+        QFETCH(quint32, result);
+        QFETCH(int, base);
+        QFETCH(QString, dataAddress);
+        QFETCH(QString, statusAddress);
+        PortDouble::script().firstParallelPortResult = result;
+        PortDouble::script().firstParallelPort = quint16(base);
+        start();
+        QCOMPARE(text("TxtPortAddr")->text(), dataAddress);
+        QCOMPARE(text("TxtPortAddr1")->text(), statusAddress);
+        const std::vector<Call> calls = PortDouble::calls();
+        QCOMPARE(calls.size(), std::size_t(4));
+        QCOMPARE(calls[0].function, std::string("InitializeWinIo"));
+        QCOMPARE(calls[1].function, std::string("GetWinIoFirstParallelPort"));
+        QCOMPARE(calls[2], (Call{"GetPortVal", dataAddress.toUShort(nullptr, 16), 0, 1}));
+        QCOMPARE(calls[3], (Call{"GetPortVal", statusAddress.toUShort(nullptr, 16), 0, 1}));
     }
 
     void readShowsTheRegisters_data() {
@@ -450,10 +503,11 @@ private slots:
         // Through the window, as the platform delivers keys, so access keys are seen too.
         QTest::keyClick(window->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         // An access key presses its button and releases it a moment later, as a mouse would.
-        if (reads == 0)
-            QTest::qWait(300);
-        QTRY_COMPARE(int(PortDouble::callsOf("GetPortVal").size()), reads);
-        QVERIFY(PortDouble::callsOf("SetPortVal").empty());
+        // Alt+W, pressed after it, clicks Write a moment after that: once its write is seen,
+        // whatever the key under test was going to do has been done.
+        QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
+        QTRY_COMPARE(int(PortDouble::callsOf("SetPortVal").size()), 1);
+        QCOMPARE(int(PortDouble::callsOf("GetPortVal").size()), reads);
         QVERIFY(window->isVisible());
         QCOMPARE(shutdowns(), 0);
     }
@@ -462,6 +516,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("port");
         QTest::newRow("lower case") << "3bc" << 0x3BC;
+        QTest::newRow("lower-case f") << "3f8" << 0x3F8;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("highest") << "FFFF" << 0xFFFF;
         QTest::newRow("stops at G") << "12G4" << 0x12;
@@ -608,6 +663,40 @@ private slots:
             const std::vector<Call> expected = {{"SetPortVal", 0x378, quint32(written[i]), 1}};
             QVERIFY2(PortDouble::calls() == expected, qPrintable(QString("step %1").arg(i)));
             QCOMPARE(text("TxtPortByte")->text(), shown[i]);
+        }
+    }
+
+    // A screen reader acts on a data box through its accessible actions: Toggle (the one a
+    // check box offers) and Press write exactly as a click does, once each.
+    void screenReaderActionsWrite_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QList<int>>("written"); // one action each
+        QTest::newRow("Toggle on D0")
+            << QAccessibleActionInterface::toggleAction() << 1 << QList<int>{1};
+        QTest::newRow("Press on D0")
+            << QAccessibleActionInterface::pressAction() << 1 << QList<int>{1};
+        QTest::newRow("Toggle on D3, twice")
+            << QAccessibleActionInterface::toggleAction() << 4 << QList<int>{8, 0};
+    }
+    void screenReaderActionsWrite() {
+        QFETCH(QString, action);
+        QFETCH(int, box);
+        QFETCH(QList<int>, written);
+        start();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(check(box));
+        QVERIFY(accessible && accessible->actionInterface());
+        QVERIFY(accessible->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        for (int i = 0; i < written.size(); ++i) {
+            PortDouble::calls().clear();
+            accessible->actionInterface()->doAction(action);
+            // Press clicks a moment later, as an access key does; two writes would never
+            // compare equal to one.
+            const std::vector<Call> expected = {{"SetPortVal", 0x378, quint32(written[i]), 1}};
+            QTRY_VERIFY2(PortDouble::calls() == expected, qPrintable(QString("action %1").arg(i)));
+            QCOMPARE(check(box)->isChecked(), written[i] != 0);
+            QCOMPARE(text("TxtPortByte")->text(), QString::number(written[i], 16).toUpper());
         }
     }
 

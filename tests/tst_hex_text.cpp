@@ -11,6 +11,8 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::newRow("default data port") << "378" << 0x378;
         QTest::newRow("lower case") << "3bc" << 0x3BC;
+        QTest::newRow("lower-case f, the last letter") << "3f8" << 0x3F8;
+        QTest::newRow("lower-case a, the first letter") << "a" << 0xA;
         QTest::newRow("mixed case") << "aB" << 0xAB;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("highest port") << "FFFF" << 0xFFFF;

@@ -120,6 +120,12 @@ private slots:
         QCOMPARE(read(0x378), 0x03u);
     }
 
+    // Its port is at 378 whatever the machine it runs on has.
+    void firstParallelPort() {
+        QCOMPARE(PortIo::GetWinIoFirstParallelPort(), std::optional<std::uint16_t>(0x378));
+        QCOMPARE(reasonGiven(), QString());
+    }
+
     void stopAndStartAgain() {
         QVERIFY(PortIo::SetPortVal(0x378, 0x03, 1));
         PortIo::ShutdownWinIo();

@@ -4,10 +4,11 @@
 #
 #   windows/build_qt.sh CACHE_ROOT
 #
-# Installs into CACHE_ROOT/qt-VERSION-i686-w64-mingw32-HASH, HASH naming the configure options
-# and the toolchain file, and prints that folder as the last line on standard output. A folder
-# that holds a finished install is reused as it is. Set TARNWICK_BUILD_JOBS to build with fewer
-# jobs than there are processors.
+# Installs into CACHE_ROOT/qt-VERSION-i686-w64-mingw32-HASH, HASH naming the configure options,
+# the toolchain file, the compiler's version and this script, and prints that folder as the last
+# line on standard output; licenses/ in it holds the licences of Qt and of what it carries. A
+# folder that holds a finished install is reused as it is; runs that share CACHE_ROOT build one
+# at a time. Set TARNWICK_BUILD_JOBS to build with fewer jobs than there are processors.
 set -euo pipefail
 
 if (($# != 1)); then
@@ -95,12 +96,26 @@ options=(
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
     -DFEATURE_system_libb2=OFF -DFEATURE_zstd=OFF
 )
+# The compiler and the MinGW headers and import libraries shape it too, by their Debian versions,
+# which change with a patch that the compiler's own version string does not show; and so does
+# this script.
 hash=$( (
     printf '%s\n' "$version" "${options[@]}"
-    cat "$toolchain"
+    cat "$toolchain" "$here/build_qt.sh"
+    "$triplet-g++-posix" --version
+    dpkg-query -W -f='${Package} ${Version}\n' "g++-mingw-w64-${triplet%%-*}-posix" \
+        "mingw-w64-${triplet%%-*}-dev"
 ) | sha256sum | cut -c1-12)
 prefix=$cache_root/qt-$upstream-$triplet-$hash
 stamp=$prefix/.tarnwick-complete
+
+# One build at a time per cache: a second run (./build.sh test and ./build.sh bench at once)
+# waits here, then finds the first one's install finished and reuses it.
+exec 9>"$cache_root/.build_qt.lock"
+if ! flock -n 9; then
+    say "waiting for another build of Qt in $cache_root to finish"
+    flock 9
+fi
 
 if [[ -f "$stamp" ]]; then
     say "reusing $prefix"
@@ -218,6 +233,54 @@ cmake --install "$build_dir" --strip >"$work/install.log" 2>&1 || {
     tail -n 40 "$work/install.log" >&2
     exit 1
 }
+# The licences of Qt and of the libraries it carries inside its DLLs, from the source it was
+# built from, for whoever passes the DLLs on; with the notice of where that source is and this
+# script, which rebuilds the DLLs from it.
+licenses=$prefix/licenses
+mkdir -p "$licenses"
+notice() { # NAME FILE...: the files, one after another, as licenses/NAME.txt
+    local name=$1 file
+    shift
+    for file; do
+        [[ -f "$source_dir/$file" ]] || { say "the Qt source has no $file" && exit 1; }
+        cat "$source_dir/$file"
+        echo
+    done >"$licenses/$name.txt"
+}
+notice LGPL-3.0 LICENSES/LGPL-3.0-only.txt
+notice GPL-3.0 LICENSES/GPL-3.0-only.txt
+notice FreeType src/3rdparty/freetype/LICENSE.txt src/3rdparty/freetype/docs/FTL.TXT
+notice HarfBuzz src/3rdparty/harfbuzz-ng/COPYING
+notice libpng src/3rdparty/libpng/LICENSE
+notice zlib src/3rdparty/zlib/LICENSE
+notice PCRE2 src/3rdparty/pcre2/LICENCE src/3rdparty/pcre2/LICENCE-SLJIT
+notice double-conversion src/3rdparty/double-conversion/LICENSE
+notice TinyCBOR src/3rdparty/tinycbor/LICENSE
+notice BLAKE2 src/3rdparty/blake2/COPYING
+notice easing src/3rdparty/easing/LICENSE
+notice rfc6234 src/3rdparty/rfc6234/LICENSE
+notice SHA-3 src/3rdparty/sha3/CC0_LICENSE src/3rdparty/sha3/BRG_ENDIAN_LICENSE
+notice sRGB-ICC-profile src/3rdparty/icc/LICENSE.txt
+cp "$here/build_qt.sh" "$toolchain" "$licenses/"
+cat >"$licenses/Qt.txt" <<EOF
+Qt $upstream (Qt Core, Qt Gui, Qt Widgets and the windows platform plugin)
+Copyright (C) The Qt Company Ltd. and other contributors.
+
+Qt is free software under the GNU Lesser General Public License version 3 (LGPL-3.0.txt, which
+adds to the GNU General Public License version 3, GPL-3.0.txt). These DLLs were built, unchanged,
+from Debian's source package qt6-base, version $version, of Debian $codename main:
+
+    apt-get source qt6-base=$version
+
+also at https://snapshot.debian.org/package/qt6-base/$version/. build_qt.sh and
+mingw_toolchain.cmake, beside this file, are the script that built them from that source, with
+every option it used; on Debian $codename it rebuilds them. You may replace the Qt DLLs with
+others of the same Qt version, built as you like.
+
+Qt carries other libraries inside its DLLs, each under its own licence, beside this file:
+FreeType, HarfBuzz, libpng, zlib, PCRE2, double-conversion, TinyCBOR, BLAKE2, the easing
+equations, rfc6234 (SHA), SHA-3 and the sRGB ICC profile.
+EOF
 cp "$work/configure.log" "$prefix/configure.log"
 cp "$build_dir/config.summary" "$prefix/config.summary" 2>/dev/null || true
 rm -rf "$work"

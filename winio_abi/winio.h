@@ -38,6 +38,12 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void);
 typedef uint32_t(WINIO_CALL *GetWinIoReasonFunction)(char *text, uint32_t size);
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size);
 
+// Optional: the base address of the first parallel port the library serves, put in *base. A
+// program looks it up by name after InitializeWinIo has succeeded, to open on that port; a
+// false result, or no such function, means the usual first port, 378.
+typedef uint32_t(WINIO_CALL *GetWinIoFirstParallelPortFunction)(uint16_t *base);
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base);
+
 #ifdef __cplusplus
 }
 #endif

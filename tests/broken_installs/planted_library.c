@@ -45,6 +45,13 @@ __attribute__((constructor)) static void leaveMark(void) {
 }
 #endif
 
+#ifdef _WIN32
+/* For a port library that needs this one as its helper.dll, and imports this. */
+__declspec(dllexport) uint32_t PlantedLibraryResult(void) {
+    return 1;
+}
+#endif
+
 WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
     return 1;
 }

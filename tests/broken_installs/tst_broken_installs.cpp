@@ -10,10 +10,19 @@
 
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
 
 const QString libraryName = QStringLiteral("WinIo.dll");
+// A folder name in Latin, Cyrillic and CJK letters, with a "%1" that a fill-in could take for
+// its own: the reports must name it as it stands.
+const QString programFolder = QStringLiteral("Tärnwick Тарнвик 塔恩维克 %1");
+// What the report adds when there is no library at all.
+const QString missingLibraryAdvice =
+    QStringLiteral("tarnwick: To reach real ports, put a port I/O library named WinIo.dll in that "
+                   "folder.\ntarnwick: To try Tarnwick without hardware, run tarnwick-demo where "
+                   "the Debian package is installed: it runs on a simulated PC.\n");
 
 // Every wait is bounded: a program that hangs fails its case instead of the whole run.
 constexpr int startTimeout = 20000;
@@ -35,6 +44,18 @@ struct Outcome {
 QByteArray readAll(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The core size limit is 0 by default, which would hide a crash from expectNoCoreFile: the
+// program may leave a core of any size, in its working folder.
+void allowCoreFiles(QProcess &process) {
+    process.setChildProcessModifier([] {
+        rlimit limit = {};
+        if (getrlimit(RLIMIT_CORE, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_CORE, &limit);
+        }
+    });
 }
 
 bool writeFile(const QString &path, const QByteArray &contents) {
@@ -118,6 +139,7 @@ class TestBrokenInstalls : public QObject {
             environment.insert(key, extra.value(key));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(directory);
+        allowCoreFiles(process);
         process.start(program, {});
 
         Outcome outcome;
@@ -186,6 +208,9 @@ class TestBrokenInstalls : public QObject {
         server.waitForFinished();
     }
 
+    // Where the kernel writes a core file as "core" in the crashing program's folder (the
+    // kernel's core_pattern); the program's exit status is checked as well, for a kernel that
+    // hands cores elsewhere.
     void expectNoCoreFile(const QStringList &folders) const {
         for (const QString &folder : folders)
             QVERIFY2(QDir(folder).entryList({"core*"}, QDir::Files).isEmpty(),
@@ -231,55 +256,72 @@ private slots:
 
     // Each broken library beside the program: a report that names the file and what is wrong,
     // on standard error and in a box titled "Tarnwick", then exit status 1, and no crash,
-    // hang or core file. Only a function first needed later lets the window show first.
+    // hang or core file. Only a function first needed later lets the window show first. Only
+    // where there is no file at all does it say what to put there.
     void brokenLibraryBesideTheProgram_data() {
         QTest::addColumn<QString>("library"); // how WinIo.dll is made
         QTest::addColumn<int>("trigger");
-        QTest::addColumn<QStringList>("reported"); // what standard error must say
+        QTest::addColumn<QStringList>("reported");    // what standard error must say
+        QTest::addColumn<QByteArray>("libraryCalls"); // what a library that logs was called for
 
-        const QString beside = "/program/WinIo.dll";
-        QTest::newRow("no file") << "none" << int(Trigger::None)
-                                 << QStringList{"cannot load the port library", beside,
-                                                "No such file or directory"};
+        const QString beside = "/" + programFolder + "/WinIo.dll";
+        const QByteArray notLogged = "(not logged)";
+        QTest::newRow("no file")
+            << "none" << int(Trigger::None)
+            << QStringList{"tarnwick: cannot load the port library /",
+                           beside +
+                               ": cannot open shared object file: No such file or directory\n" +
+                               missingLibraryAdvice}
+            << notLogged;
         QTest::newRow("empty file")
             << "empty" << int(Trigger::None)
-            << QStringList{"cannot load the port library", beside, "file too short"};
+            << QStringList{"cannot load the port library", beside, "file too short"} << notLogged;
         QTest::newRow("text file")
             << "text" << int(Trigger::None)
-            << QStringList{"cannot load the port library", beside, "invalid ELF header"};
+            << QStringList{"cannot load the port library", beside, "invalid ELF header"}
+            << notLogged;
         QTest::newRow("directory")
             << "directory" << int(Trigger::None)
-            << QStringList{"cannot load the port library", beside, "Is a directory"};
+            << QStringList{"cannot load the port library", beside, "Is a directory"} << notLogged;
         QTest::newRow("i386 library")
             << "i386" << int(Trigger::None)
-            << QStringList{"cannot load the port library", beside, "i386", "x86-64"};
+            << QStringList{"cannot load the port library", beside, "i386", "x86-64"} << notLogged;
         QTest::newRow("aarch64 library")
             << "aarch64" << int(Trigger::None)
-            << QStringList{"cannot load the port library", beside, "aarch64", "x86-64"};
+            << QStringList{"cannot load the port library", beside, "aarch64", "x86-64"}
+            << notLogged;
         QTest::newRow("unresolved symbol")
             << "with_unresolved_symbol" << int(Trigger::None)
             << QStringList{"cannot load the port library", beside,
-                           "undefined symbol: tarnwick_function_defined_nowhere"};
+                           "undefined symbol: tarnwick_function_defined_nowhere"}
+            << notLogged;
+        // A library started when the missing function is first needed is stopped before the
+        // program ends.
         const struct {
             const char *function;
             Trigger trigger;
-        } missing[] = {{"InitializeWinIo", Trigger::None},
-                       {"GetPortVal", Trigger::None},
-                       {"SetPortVal", Trigger::Write},
-                       {"ShutdownWinIo", Trigger::Close}};
+            const char *calls;
+        } missing[] = {
+            {"InitializeWinIo", Trigger::None, ""},
+            {"GetPortVal", Trigger::None, "InitializeWinIo\nShutdownWinIo\n"},
+            {"SetPortVal", Trigger::Write,
+             "InitializeWinIo\nGetPortVal\nGetPortVal\nShutdownWinIo\n"},
+            {"ShutdownWinIo", Trigger::Close, "InitializeWinIo\nGetPortVal\nGetPortVal\n"}};
         for (const auto &m : missing)
             QTest::addRow("without %s", m.function)
                 << QString("without_") + m.function << int(m.trigger)
                 << QStringList{"the port library", beside, QString("has no function ") + m.function,
-                               QString("undefined symbol: ") + m.function};
+                               QString("undefined symbol: ") + m.function}
+                << QByteArray(m.calls);
     }
     void brokenLibraryBesideTheProgram() {
         QFETCH(QString, library);
         QFETCH(int, trigger);
         QFETCH(QStringList, reported);
+        QFETCH(QByteArray, libraryCalls);
 
-        const QString program = installProgram("program");
-        const QString beside = work("program/" + libraryName);
+        const QString program = installProgram(programFolder);
+        const QString beside = work(programFolder + "/" + libraryName);
         if (library == "empty") {
             QVERIFY(writeFile(beside, QByteArray()));
         } else if (library == "text") {
@@ -298,8 +340,10 @@ private slots:
                                 beside));
         }
 
-        const Outcome outcome =
-            run(program, work("program"), QProcessEnvironment(), Trigger(trigger));
+        const QString log = work("calls.log");
+        QProcessEnvironment extra;
+        extra.insert("PARTIAL_LIBRARY_LOG", log);
+        const Outcome outcome = run(program, work(programFolder), extra, Trigger(trigger));
         QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
         QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
         QCOMPARE(outcome.exitCode, 1);
@@ -308,7 +352,12 @@ private slots:
         for (const QString &part : reported)
             QVERIFY2(outcome.standardError.contains(part),
                      qPrintable("standard error lacks \"" + part + "\": " + outcome.standardError));
-        expectNoCoreFile({work("program")});
+        if (libraryCalls != "(not logged)")
+            QCOMPARE(readAll(log), libraryCalls);
+        if (library != "none")
+            QVERIFY2(!outcome.standardError.contains("To reach real ports"),
+                     qPrintable("advice for a missing library: " + outcome.standardError));
+        expectNoCoreFile({work(programFolder)});
     }
 
     // A library whose InitializeWinIo fails: the program's own message, the window never
@@ -353,8 +402,10 @@ private slots:
         QVERIFY(!outcome.reportShown);
         QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.standardError));
-        QCOMPARE(readAll(log), QByteArray("InitializeWinIo 0 0 0\nGetPortVal 378 0 1\n"
-                                          "GetPortVal 379 0 1\nShutdownWinIo 0 0 0\n"));
+        QCOMPARE(readAll(log),
+                 QByteArray("InitializeWinIo 0 0 0\nGetWinIoFirstParallelPort 378 0 0\n"
+                            "GetPortVal 378 0 1\nGetPortVal 379 0 1\n"
+                            "ShutdownWinIo 0 0 0\n"));
     }
 
     // Where no display can be reached, the program says so plainly, naming the display, and
@@ -402,6 +453,7 @@ private slots:
         environment.insert("XAUTHORITY", work("no-cookies"));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(work("program"));
+        allowCoreFiles(process);
         process.start(program, {});
         const bool finished = process.waitForFinished(exitTimeout);
         if (!finished)

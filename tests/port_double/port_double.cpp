@@ -26,6 +26,9 @@ struct FromEnvironment {
             currentScript.setResult = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
         if (const char *v = std::getenv("PORT_DOUBLE_REASON"))
             currentScript.reason = v;
+        if (const char *v = std::getenv("PORT_DOUBLE_FIRST_PORT"))
+            currentScript.firstParallelPort =
+                static_cast<std::uint16_t>(std::strtoul(v, nullptr, 16));
     }
 } fromEnvironment;
 
@@ -106,6 +109,15 @@ WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
 }
 
 #ifndef PORT_DOUBLE_WITHOUT_REASON
+// Recorded with the base it hands back, so that a test sees when it was asked.
+WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base) {
+    const bool answers = (currentScript.firstParallelPortResult & 0xFFFFu) != 0;
+    if (answers && base)
+        *base = currentScript.firstParallelPort;
+    record({"GetWinIoFirstParallelPort", base ? *base : std::uint16_t(0), 0, 0});
+    return settled(currentScript.firstParallelPortResult, currentScript.reason);
+}
+
 // Not recorded: it asks about the last call and reaches no port.
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size) {
     return copyWinIoReason(lastReason, text, size);

@@ -1,6 +1,7 @@
 // A port library for the tests: they set its results, port values and reasons, and it records
-// every port call with its arguments. Built a second time without GetWinIoReason
-// (PORT_DOUBLE_WITHOUT_REASON), as a third-party library comes. Tests that link it drive the very
+// every port call with its arguments. Built a second time without the optional functions,
+// GetWinIoReason and GetWinIoFirstParallelPort (PORT_DOUBLE_WITHOUT_REASON), as a third-party
+// library comes. Tests that link it drive the very
 // instance the binding loads, since both open the same WinIo.dll file.
 #pragma once
 
@@ -20,7 +21,9 @@
 namespace PortDouble {
 
 struct Call {
-    std::string function; // "InitializeWinIo", "GetPortVal", "SetPortVal" or "ShutdownWinIo"
+    // "InitializeWinIo", "GetPortVal", "SetPortVal", "ShutdownWinIo" or
+    // "GetWinIoFirstParallelPort", whose port is the base it handed back
+    std::string function;
     std::uint16_t port = 0;
     std::uint32_t value = 0; // the value written, or the one handed back by a read
     std::uint8_t size = 0;
@@ -36,6 +39,10 @@ struct Script {
     std::map<std::uint16_t, std::uint32_t> getResults; // per port, over getResult
     std::map<std::uint16_t, std::uint32_t> portValues; // what a read of the port hands back
     std::uint32_t setResult = 1;
+    // What GetWinIoFirstParallelPort answers (PORT_DOUBLE_FIRST_PORT, in hex, for a double in
+    // another process).
+    std::uint32_t firstParallelPortResult = 1;
+    std::uint16_t firstParallelPort = 0x378;
     // What GetWinIoReason gives after a failed call (none when empty): portReasons for a read
     // or write of that port, reason otherwise. A success clears it, as the libraries do.
     std::string reason;

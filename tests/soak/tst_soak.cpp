@@ -2,7 +2,6 @@
 // Enter, in a random but repeatable order. Every byte written must be the one composed from
 // the boxes, every read must show what the library holds, and the memory in use must not grow.
 #include "frm_tarnwick.h"
-#include "hex_text.h"
 #include "port_io.h"
 #include "window_fixture.h"
 
@@ -28,6 +27,11 @@ long residentBytes() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A byte as the value boxes show it: upper-case hex, no leading zero.
+QString shown(unsigned byte) {
+    return QString::asprintf("%X", byte);
 }
 
 std::uint8_t portByte(std::uint16_t port) {
@@ -82,14 +86,14 @@ private slots:
                 int composed = 0;
                 for (int bit = 0; bit < 8; ++bit)
                     composed |= dataBoxes[bit]->isChecked() << bit;
-                QCOMPARE(dataText->text(), NumberToHex(std::uint8_t(composed)));
+                QCOMPARE(dataText->text(), shown(unsigned(composed)));
                 QCOMPARE(int(portByte(0x378)), composed);
                 ++writes;
             } else {
                 const std::uint8_t data = portByte(0x378);
                 const std::uint8_t status = portByte(0x379);
-                QCOMPARE(dataText->text(), NumberToHex(data));
-                QCOMPARE(statusText->text(), NumberToHex(status));
+                QCOMPARE(dataText->text(), shown(data));
+                QCOMPARE(statusText->text(), shown(status));
                 for (int bit = 0; bit < 8; ++bit)
                     QCOMPARE(statusBoxes[bit]->isChecked(), bool(status & (1 << bit)));
                 ++reads;

@@ -2,7 +2,8 @@
 # The zip as a user gets it: unpacked, its programs run under Wine on an X server of their own
 # and driven with the mouse and keyboard. demo/tarnwick.exe opens its window on the simulated
 # PC, shows both registers, follows a click on D0 and on Read, and ends with status 0 when its
-# close box is pressed; tarnwick.exe beside the test double stops the library once, last.
+# close box is pressed; tarnwick.exe beside the test double opens on the port the double names
+# and stops the library once, last.
 #   end_to_end.sh ZIP WINEPREFIX WINE_RUN CLICK_POINTS CLOSE_WINDOW PORT_DOUBLE_DLL
 # CLICK_POINTS is the build's table of where each control is clicked (click_points.cpp).
 # The box texts are read as a user could: a click into the box, select all, copy, and the
@@ -148,9 +149,11 @@ echo "ok: on the simulated PC the window opens at 177x281, reads 0 and 80, then 
 cp "$port_double" "$top/WinIo.dll"
 log=$work/calls.log
 log_windows=$(windows_path "$log")
-export PORT_DOUBLE_LOG=$log_windows
+export PORT_DOUBLE_LOG=$log_windows PORT_DOUBLE_FIRST_PORT=278
 start "$top/tarnwick.exe"
 find_window
+expect_text TxtPortAddr 278
+expect_text TxtPortAddr1 279
 click Check1
 click BtnGet
 close_and_wait
@@ -159,4 +162,5 @@ close_and_wait
 shutdowns=$(grep -c '^ShutdownWinIo' "$log" || true)
 ((shutdowns == 1)) || fail "ShutdownWinIo was called $shutdowns times: $(cat "$log")"
 [[ $(tail -n 1 "$log") == ShutdownWinIo* ]] || fail "calls came after ShutdownWinIo: $(cat "$log")"
-echo "ok: beside the test double, the close stops the library once, after every other call"
+tr -d '\r' <"$log" | grep -qx 'SetPortVal 278 1 1' || fail "D0 was not written to port 278: $(cat "$log")"
+echo "ok: beside the test double, the window opens on the port it names, 278, and the close stops the library once, after every other call"

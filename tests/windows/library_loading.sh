@@ -9,8 +9,15 @@
 #                            the program: never loaded, the missing one is reported
 #     missing, empty_file, x86_64_library, without_<function>
 #                            a broken WinIo.dll beside the program: reported, status 1
+#     helper_beside_it       a WinIo.dll that needs helper.dll, with it beside: loaded, the
+#                            window shows
+#     helper_in_the_current_folder, helper_on_the_path, helper_missing
+#                            ... with helper.dll only there, or nowhere: never loaded, and the
+#                            report says WinIo.dll is there but needs another library
+# Every case runs the program from a folder named in Latin, Cyrillic and CJK letters and with a
+# "%1", which the report names as it stands, in the box and on standard error.
 # PROGRAM is tarnwick.exe; LIBRARIES the folder of the libraries built for these cases (decoy/,
-# without_*/, x86_64/) and naive_loader.exe; CLOSE_WINDOW a host program that sends a window
+# without_*/, x86_64/, needs_helper/, helper/) and naive_loader.exe; CLOSE_WINDOW a host program that sends a window
 # WM_DELETE_WINDOW; WINE_RUN windows/wine_run.sh, which takes the prefix and the DLL folders
 # from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
 set -euo pipefail
@@ -57,16 +64,20 @@ fail() {
 }
 
 # What the case puts where, what the user does, and what the program must then say.
-library='' decoy_folder='' trigger=none
-# The program's folder; for an empty library, a name with "%1" in it, as the system's text for
-# that failure has an insert the report fills with the file's path.
-folder=$work/program
-[[ $case_name == empty_file ]] && folder="$work/program %1"
+library='' decoy_folder='' trigger=none decoy_name=WinIo.dll helper=''
+# The system's text for some failures has an insert that the report fills with the file's path,
+# which then holds a "%1" itself.
+folder="$work/Tärnwick Тарнвик 塔恩维克 %1"
 beside=$(windows_path "$folder/WinIo.dll")
 cannot_load="tarnwick: cannot load the port library $beside: "
 case $case_name in
 beside_the_program) library=$libraries/decoy/WinIo.dll trigger=close ;;
 in_the_current_folder | on_the_path) decoy_folder=$work/elsewhere ;;
+helper_beside_it) library=$libraries/needs_helper/WinIo.dll helper=beside trigger=close ;;
+helper_in_the_current_folder | helper_on_the_path)
+    library=$libraries/needs_helper/WinIo.dll decoy_folder=$work/elsewhere decoy_name=helper.dll
+    ;;
+helper_missing) library=$libraries/needs_helper/WinIo.dll ;;
 in_the_system_folder)
     # A 32-bit program's "system32" is syswow64 on a 64-bit prefix.
     case $(sed -n 's/^#arch=//p' "$prefix/system.reg") in
@@ -84,12 +95,19 @@ without_ShutdownWinIo) library=$libraries/$case_name/WinIo.dll trigger=close ;;
 *) echo "no such case: $case_name" >&2 && exit 2 ;;
 esac
 case $case_name in
-beside_the_program) reported='' ;;
+beside_the_program | helper_beside_it) reported='' ;;
+helper_*) reported="${cannot_load}it is there, but it needs helper.dll, which is neither in its folder nor in the system folder (Module not found.)" ;;
 # Wine's text for ERROR_BAD_EXE_FORMAT, which names the file.
 empty_file | x86_64_library) reported="${cannot_load}Bad EXE format for $beside." ;;
 without_*) reported="tarnwick: the port library $beside has no function ${case_name#without_}: Procedure not found." ;;
 *) reported="${cannot_load}Module not found." ;;
 esac
+# Only where there is no WinIo.dll at all does the report say what to put there.
+advice=''
+[[ -z $library && $case_name != beside_the_program ]] && advice="To reach real ports, put a port I/O library named WinIo.dll in that folder.
+To try Tarnwick without hardware, start demo\tarnwick.exe from the zip: it runs on a simulated PC."
+loads_a_library=no
+[[ $case_name == beside_the_program || $case_name == helper_beside_it ]] && loads_a_library=yes
 
 # A copy of the real program, alone in its folder, with the case's library beside it.
 mkdir "$folder"
@@ -103,6 +121,7 @@ elif [[ -n $library ]]; then
     fi
     cp "$library" "$folder/WinIo.dll"
 fi
+[[ $helper != beside ]] || cp "$libraries/helper/helper.dll" "$folder/"
 
 # An X server of the case's own: every Wine program of the case runs with it, so that Wine's
 # desktop, started by the first, reaches it.
@@ -111,31 +130,38 @@ start_own_display "$work" || { echo "Xvfb did not tell its display" >&2 && exit 
 # The decoy, where only a search would find it. The system folder is the prefix's, which the
 # cases share: a decoy there left by a run that was killed is taken back, anything else there
 # is not ours.
-export PLANTED_LIBRARY_MARKER
+export PLANTED_LIBRARY_MARKER PARTIAL_LIBRARY_LOG
 PLANTED_LIBRARY_MARKER=$(windows_path "$work/mark")
+# Where a library without one function logs the calls it gets.
+PARTIAL_LIBRARY_LOG=$(windows_path "$work/calls.log")
 start_folder=$work
 path_options=()
 if [[ -n $decoy_folder ]]; then
-    decoy=$decoy_folder/WinIo.dll
-    if [[ -e $decoy ]] && ! cmp -s "$decoy" "$libraries/decoy/WinIo.dll"; then
+    decoy=$decoy_folder/$decoy_name
+    decoy_source=$libraries/decoy/WinIo.dll
+    [[ $decoy_name == helper.dll ]] && decoy_source=$libraries/helper/helper.dll
+    if [[ -e $decoy ]] && ! cmp -s "$decoy" "$decoy_source"; then
         echo "$decoy is there already and is not the decoy: not touching it" >&2
         exit 1
     fi
     [[ $decoy_folder != "$work"/* ]] && system_decoy=$decoy
     mkdir -p "$decoy_folder"
-    cp "$libraries/decoy/WinIo.dll" "$decoy"
-    [[ $case_name == in_the_current_folder ]] && start_folder=$decoy_folder
-    [[ $case_name == on_the_path ]] && path_options=(--path "$decoy_folder")
+    cp "$decoy_source" "$decoy"
+    [[ $case_name == *in_the_current_folder ]] && start_folder=$decoy_folder
+    [[ $case_name == *on_the_path ]] && path_options=(--path "$decoy_folder")
 
-    # A program that loads "WinIo.dll" by its bare name finds the decoy, and is marked.
+    # A program that loads "WinIo.dll" by its bare name finds the decoy, and is marked; one that
+    # loads the WinIo.dll beside the program by its path, with the usual search for what that
+    # needs, finds the helper there.
     mkdir "$work/loader"
     cp "$libraries/naive_loader.exe" "$work/loader/"
+    load=WinIo.dll expected=$(windows_path "$decoy")
+    [[ $case_name == in_the_system_folder ]] && expected='C:\windows\system32\WinIo.dll'
+    [[ $decoy_name == helper.dll ]] && load=$beside expected=$beside
     found=$(cd "$start_folder" &&
         timeout "$bound" bash "$wine_run" "${path_options[@]}" "$work/loader/naive_loader.exe" \
-            WinIo.dll) || true
+            "$load") || true
     found=${found%$'\r'}
-    expected=$(windows_path "$decoy")
-    [[ $case_name == in_the_system_folder ]] && expected='C:\windows\system32\WinIo.dll'
     if [[ ${found,,} != "${expected,,}" ]] || [[ ! -f $work/mark ]]; then
         echo "a bare-name load did not find the decoy at $expected (it got \"$found\")" >&2
         exit 1
@@ -191,16 +217,21 @@ if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
     report_shown=yes
     # Seen before the box is answered and the program ends; behind the box it stays up.
     [[ $trigger != none || -z $(shown_window '^Ossary$') ]] || main_window_shown=yes
-    # The box's text as a user can take it: Ctrl+C copies a message box's text.
+    # The box's text as a user can take it: Ctrl+C copies a message box's text. The clipboard
+    # is the prefix's, and may still hold an earlier case's text: copied again until it holds
+    # this report, within the bound.
     xdotool mousemove --window "$box" 5 5 click 1
-    xdotool key ctrl+c
-    sleep 0.5
-    report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+    for ((i = 0; i < bound * 10; i++)); do
+        xdotool key ctrl+c
+        report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+        [[ $report_text != *"${reported#tarnwick: }"* ]] || break
+        sleep 0.1
+    done
     xdotool key Return
 fi
 # Only an answered report, or the window's close, may end it; else it has failed already.
 crashed=no
-if [[ $report_shown == yes || $case_name == beside_the_program ]]; then
+if [[ $report_shown == yes || $loads_a_library == yes ]]; then
     for ((i = 0; i < bound * 10; i++)); do
         finished && break
         [[ -z $(shown_window '^Program Error$') ]] || crashed=yes
@@ -217,7 +248,7 @@ tr -d '\r' <"$work/err" | sed 's/^/    /'
 
 [[ $crashed == no ]] || fail "Wine's crash dialog showed"
 ! grep -qi 'unhandled' "$work/err" || fail "an unhandled exception on standard error"
-if [[ $case_name == beside_the_program ]]; then
+if [[ $loads_a_library == yes ]]; then
     [[ $status == 0 ]] || fail "exit status $status, not 0"
     [[ -f $work/mark ]] || fail "the library beside the program was not loaded"
     [[ $main_window_shown == yes ]] || fail "the window Ossary never showed"
@@ -228,9 +259,23 @@ else
     [[ $report_shown == yes ]] || fail "no window titled Tarnwick showed"
     [[ $main_window_shown == "$([[ $trigger != none ]] && echo yes || echo no)" ]] ||
         fail "the window Ossary showed: $main_window_shown, with trigger $trigger"
-    tr -d '\r' <"$work/err" | grep -qFx -- "$reported" ||
-        fail "standard error lacks the line: $reported"
-    [[ $report_text == *"${reported#tarnwick: }"* ]] || fail "the report does not say: ${reported#tarnwick: }"
+    expected_err=$reported
+    [[ -z $advice ]] || expected_err+=$'\n'"tarnwick: ${advice//$'\n'/$'\n'tarnwick: }"
+    [[ $(tr -d '\r' <"$work/err") == *"$expected_err"* ]] ||
+        fail "standard error lacks the lines: $expected_err"
+    # What Ctrl+C copies: the title, the text and what is below it, the button, between rules.
+    rule=---------------------------
+    expected_box="$rule"$'\n'"Tarnwick"$'\n'"$rule"$'\n'"${reported#tarnwick: }"$'\n'"$rule"
+    [[ -z $advice ]] || expected_box+=$'\n'"$advice"$'\n'"$rule"
+    expected_box+=$'\n'"OK   "$'\n'"$rule"
+    [[ $report_text == "$expected_box" ]] || fail "the report does not read, exactly:
+$expected_box"
+fi
+# A library that had started when the missing function was first needed is stopped first.
+if [[ $case_name == without_GetPortVal || $case_name == without_SetPortVal ]]; then
+    calls=$(tr -d '\r' <"$work/calls.log" 2>/dev/null | tr '\n' ' ' || true)
+    [[ $calls == "InitializeWinIo "*"ShutdownWinIo " ]] ||
+        fail "the started library was not stopped before the end; its calls: $calls"
 fi
 ((failed == 0)) && echo "ok: $case_name"
 exit "$failed"

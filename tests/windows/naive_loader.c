@@ -16,7 +16,10 @@ int wmain(int argc, wchar_t **argv) {
         return 1;
     }
     wchar_t path[MAX_PATH];
-    if (GetModuleFileNameW(library, path, MAX_PATH))
-        printf("%ls\n", path);
+    char text[4 * MAX_PATH];
+    /* In UTF-8, as the test reads it, whatever the code page. */
+    if (GetModuleFileNameW(library, path, MAX_PATH) &&
+        WideCharToMultiByte(CP_UTF8, 0, path, -1, text, sizeof text, NULL, NULL))
+        printf("%s\n", text);
     return 0;
 }

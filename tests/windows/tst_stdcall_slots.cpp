@@ -35,6 +35,7 @@ private slots:
         QTest::newRow("SetPortVal") << 2;
         QTest::newRow("ShutdownWinIo") << 3;
         QTest::newRow("GetWinIoReason") << 4;
+        QTest::newRow("GetWinIoFirstParallelPort") << 5;
     }
     void stackPointerStaysPut() {
         QFETCH(int, slot);
@@ -42,8 +43,11 @@ private slots:
         PortDouble::script().portValues[0x379] = 0x88;
         PortDouble::script().getResults[0x37A] = 0;
         PortDouble::script().portReasons[0x37A] = "no such register";
+        PortDouble::script().firstParallelPort = 0x278;
         std::uint32_t value = 0;
         std::uint32_t answers = 0;
+        // The optional functions are asked of a library that is loaded and started.
+        QVERIFY(PortIo::InitializeWinIo());
 
         const std::uintptr_t before = stackPointer();
         for (int i = 0; i < callCount; ++i) {
@@ -65,6 +69,9 @@ private slots:
                 // A failed read first, so that there is a reason to fetch.
                 PortIo::GetPortVal(0x37A, &value, 1);
                 answers += PortIo::GetWinIoReason() == "no such register";
+                break;
+            case 5:
+                answers += PortIo::GetWinIoFirstParallelPort() == std::uint16_t(0x278);
                 break;
             }
             if (i % callsBetweenResets == 0)
