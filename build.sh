@@ -61,11 +61,13 @@ apt_install "${packages[@]}"
 # The program for 32-bit Windows in build-win32, and its zip. Qt for Windows is built once from
 # Debian's own source into a cache folder outside the checkout (about 3 minutes on 15 cores, 15
 # on 2), and reused by every later run on the machine.
-# The win32 preset takes that folder from TARNWICK_QT_WIN32.
+# The win32 preset takes that folder from TARNWICK_QT_WIN32. A build folder keeps the Qt it was
+# first configured with, and the folder's name changes with what shapes Qt: the configure is
+# made afresh each time (ninja still rebuilds only what changed).
 windows_build() {
     TARNWICK_QT_WIN32=$(windows/build_qt.sh "${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick" | tail -n 1)
     export TARNWICK_QT_WIN32
-    cmake --preset win32 -DBUILD_TESTING="$1"
+    cmake --preset win32 --fresh -DBUILD_TESTING="$1"
     cmake --build --preset win32
 }
 
