@@ -37,6 +37,7 @@ test_packages=(
     x11-utils weston qt6-wayland # ... its window's names, on X11 (xprop) and on Wayland
     wine wine32:i386 xclip unzip # the Windows program and its tests, under Wine
     gcc-mingw-w64-x86-64-posix  # ... and a 64-bit DLL, which the 32-bit program must refuse
+    imagemagick                 # ... and screenshots of its window (import)
 )
 # What the Windows build needs besides: the cross compiler, Qt's source and the icon's converter.
 windows_packages=(

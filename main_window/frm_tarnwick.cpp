@@ -1,5 +1,6 @@
 #include "frm_tarnwick.h"
 
+#include "colour_scheme.h"
 #include "hex_text.h"
 #include "layout.h"
 #include "port_io.h"
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "tarnwick.xpm"
 
@@ -60,12 +62,14 @@ QLineEdit *createTextBox(QWidget *parent, const Placement &place, int maxLength)
     return text;
 }
 
-QLabel *createLabel(QWidget *parent, const Placement &place) {
-    auto *label = createPlaced<QLabel>(parent, place);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    return label;
+// The labels' text is black, as the window was drawn, wherever black can be read: on a dark
+// or high-contrast scheme it is the scheme's own text colour, which the user chose to read.
+void colourLabels(const QPalette &scheme, std::initializer_list<QLabel *> labels) {
+    QPalette text;
+    text.setColor(QPalette::WindowText,
+                  isDarkScheme(scheme) ? scheme.color(QPalette::WindowText) : QColor(Qt::black));
+    for (QLabel *label : labels)
+        label->setPalette(text);
 }
 
 // The window's face, built into the program; loaded once, when the first window is made.
@@ -120,12 +124,13 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
     }
     TxtPortAddr = createTextBox(this, txtPortAddrPlace, addressLength);
     TxtPortAddr1 = createTextBox(this, txtPortAddr1Place, addressLength);
-    Label1 = createLabel(this, label1Place);
+    Label1 = createPlaced<QLabel>(this, label1Place);
     TxtPortByte = createTextBox(this, txtPortBytePlace, valueLength);
     TxtPortByte->setAlignment(Qt::AlignCenter);
     TxtPortByte1 = createTextBox(this, txtPortByte1Place, valueLength);
     TxtPortByte1->setAlignment(Qt::AlignCenter);
-    Label2 = createLabel(this, label2Place);
+    Label2 = createPlaced<QLabel>(this, label2Place);
+    colourLabels(palette(), {Label1, Label2});
     // Each label stands under both columns, so none names a box for a screen reader: the boxes
     // carry their own names. The check boxes and buttons are named by their captions.
     TxtPortAddr->setAccessibleName(QStringLiteral("Data port address"));
@@ -182,6 +187,13 @@ void FrmTarnwick::load() {
         TxtPortAddr1->setText(QString::number(*base + 1, 16).toUpper());
     }
     ReadPorts();
+}
+
+// The user may change the colour scheme while the window is open.
+void FrmTarnwick::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::PaletteChange && Label2)
+        colourLabels(palette(), {Label1, Label2});
+    QWidget::changeEvent(event);
 }
 
 void FrmTarnwick::closeEvent(QCloseEvent *event) {

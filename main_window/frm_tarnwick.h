@@ -26,6 +26,7 @@ public:
     bool failed() const { return m_failed; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:

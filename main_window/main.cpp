@@ -1,4 +1,5 @@
 #include "frm_tarnwick.h"
+#include "session_end.h"
 #include "standard_error.h"
 #include "start_up.h"
 
@@ -40,6 +41,7 @@ int main(int, char *argv[]) {
     qInstallMessageHandler(qtMessageHandler);
 
     FrmTarnwick window;
+    closeAtSessionEnd(window);
     if (!loadAndShow(window))
         return EXIT_FAILURE;
     const int status = QApplication::exec();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
@@ -406,6 +407,74 @@ private slots:
                  QByteArray("InitializeWinIo 0 0 0\nGetWinIoFirstParallelPort 378 0 0\n"
                             "GetPortVal 378 0 1\nGetPortVal 379 0 1\n"
                             "ShutdownWinIo 0 0 0\n"));
+    }
+
+    // The end of the session, as a signal, while the window is up with nothing to do, and
+    // while a report waits for its OK (at the start, or over the window after a write failed):
+    // the report goes, the close step stops the library once, last, and the program ends by
+    // itself, not by the signal.
+    void sessionEnd_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("calls");
+        const QByteArray started = "InitializeWinIo 0 0 0\nGetWinIoFirstParallelPort 378 0 0\n"
+                                   "GetPortVal 378 0 1\nGetPortVal 379 0 1\n";
+        const QByteArray stopped = "ShutdownWinIo 0 0 0\n";
+        for (const auto &[signal, name] :
+             {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
+              std::pair{SIGINT, "SIGINT"}}) {
+            QTest::addRow("%s, the window idle", name)
+                << signal << "idle" << 0 << started + stopped;
+            QTest::addRow("%s, a report at the start", name)
+                << signal << "report at start" << 1 << "InitializeWinIo 0 0 0\n" + stopped;
+            QTest::addRow("%s, a report over the window", name)
+                << signal << "report over the window" << 1
+                << started + "SetPortVal 378 0 1\n" + stopped;
+        }
+    }
+    void sessionEnd() {
+        QFETCH(int, signal);
+        QFETCH(QString, state);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, calls);
+        const QString program = installProgram("program");
+        QVERIFY(QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
+        const QString log = work("calls.log");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("PORT_DOUBLE_LOG", log);
+        if (state == "report at start")
+            environment.insert("PORT_DOUBLE_INITIALIZE_RESULT", "0");
+        if (state == "report over the window")
+            environment.insert("PORT_DOUBLE_SET_RESULT", "0");
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work("program"));
+        process.start(program, {});
+        QVERIFY(process.waitForStarted(startTimeout));
+
+        if (state != "report at start") {
+            const QString window = waitForWindow(process, "^Ossary$");
+            QVERIFY2(!window.isNull(), "the window Ossary never showed");
+            if (state == "report over the window")
+                QVERIFY(answer(window, "alt+w"));
+        }
+        if (state != "idle")
+            QVERIFY2(!waitForWindow(process, "^Tarnwick$").isNull(), "no report showed");
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+
+        const bool finished = process.waitForFinished(exitTimeout);
+        if (!finished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(finished, "the program did not end after the signal");
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+                 qPrintable("ended by the signal: " + process.readAllStandardError()));
+        QCOMPARE(process.exitCode(), exitCode);
+        QCOMPARE(readAll(log), calls);
     }
 
     // Where no display can be reached, the program says so plainly, naming the display, and

@@ -4,16 +4,16 @@
 # PC, shows both registers, follows a click on D0 and on Read, and ends with status 0 when its
 # close box is pressed; tarnwick.exe beside the test double opens on the port the double names
 # and stops the library once, last.
-#   end_to_end.sh ZIP WINEPREFIX WINE_RUN CLICK_POINTS CLOSE_WINDOW PORT_DOUBLE_DLL
-# CLICK_POINTS is the build's table of where each control is clicked (click_points.cpp).
+#   end_to_end.sh ZIP WINEPREFIX WINE_RUN CONTROL_PLACES CLOSE_WINDOW PORT_DOUBLE_DLL
+# CONTROL_PLACES is the build's table of where each control stands (control_places.cpp).
 # The box texts are read as a user could: a click into the box, select all, copy, and the
 # clipboard. Every wait is bounded.
 set -euo pipefail
 if (($# != 6)); then
-    echo "usage: end_to_end.sh ZIP WINEPREFIX WINE_RUN CLICK_POINTS CLOSE_WINDOW PORT_DOUBLE_DLL" >&2
+    echo "usage: end_to_end.sh ZIP WINEPREFIX WINE_RUN CONTROL_PLACES CLOSE_WINDOW PORT_DOUBLE_DLL" >&2
     exit 2
 fi
-zip=$1 prefix=$2 wine_run=$3 click_points=$4 close_window=$5 port_double=$6
+zip=$1 prefix=$2 wine_run=$3 control_places=$4 close_window=$5 port_double=$6
 for tool in Xvfb xdotool xclip unzip; do
     command -v "$tool" >/dev/null || { echo "end_to_end: $tool is not installed" >&2; exit 1; }
 done
@@ -37,6 +37,8 @@ fail() {
     exit 1
 }
 
+# shellcheck source-path=SCRIPTDIR source=control_centre.sh
+source "$(dirname "$0")/control_centre.sh"
 # shellcheck source-path=SCRIPTDIR source=../own_display.sh
 source "$(dirname "$0")/../own_display.sh"
 # shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
@@ -90,14 +92,9 @@ find_window() {
 
 # A click at the centre of a control, in pixels inside the client area.
 click() {
-    local name x y
-    while read -r name x y; do
-        if [[ $name == "$1" ]]; then
-            xdotool mousemove --window "$window" "$x" "$y" click 1
-            return
-        fi
-    done <"$click_points"
-    fail "$1 is not in $click_points"
+    local x y
+    read -r x y < <(control_centre "$1" "$control_places") || fail "$1 is not in $control_places"
+    xdotool mousemove --window "$window" "$x" "$y" click 1
 }
 
 # A box shows the text it is expected to: it is clicked into, its text selected and copied,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Where tarnwick.exe looks for WinIo.dll, and what it says when the one beside it is broken: the
 # real program under Wine, on an Xvfb of its own, driven as a user would. One case a run:
-#   library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN
+#   library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES
 #     beside_the_program     the decoy beside a copy of the program: loaded, the window shows
 #     in_the_current_folder  the decoy in the folder the program starts in,
 #     on_the_path            in a folder on the Windows PATH,
@@ -19,13 +19,14 @@
 # PROGRAM is tarnwick.exe; LIBRARIES the folder of the libraries built for these cases (decoy/,
 # without_*/, x86_64/, needs_helper/, helper/) and naive_loader.exe; CLOSE_WINDOW a host program that sends a window
 # WM_DELETE_WINDOW; WINE_RUN windows/wine_run.sh, which takes the prefix and the DLL folders
-# from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
+# from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH; CONTROL_PLACES the build's table of where each
+# control stands (control_places.cpp).
 set -euo pipefail
-if (($# != 5)); then
-    echo "usage: library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN" >&2
+if (($# != 6)); then
+    echo "usage: library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES" >&2
     exit 2
 fi
-case_name=$1 program=$2 libraries=$3 close_window=$4 wine_run=$5
+case_name=$1 program=$2 libraries=$3 close_window=$4 wine_run=$5 control_places=$6
 prefix=${TARNWICK_WINEPREFIX:?the Wine prefix, from the test fixture}
 
 bound=30 # tenths of a second are counted against it: no wait lasts longer than this many seconds
@@ -52,6 +53,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source-path=SCRIPTDIR source=control_centre.sh
+source "$(dirname "$0")/control_centre.sh"
 # shellcheck source-path=SCRIPTDIR source=../own_display.sh
 source "$(dirname "$0")/../own_display.sh"
 # shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
@@ -197,15 +200,17 @@ wait_for_window() {
     return 1
 }
 
-# The user reaches the part of the library first needed later: the first write, or the
-# window's close. D0 (Check1 in main_window/layout.h) stands at 120,120 twips, 852x252: 8,8 and
-# 57x17 pixels of the client area, which is the whole X window under Wine with no window manager.
+# The user reaches the part of the library first needed later: the first write, a click at the
+# centre of D0 (Check1) in the client area, which is the whole X window under Wine with no window
+# manager; or the window's close.
 main_window_shown=no report_shown=no report_text=''
 if [[ $trigger != none ]]; then
     if window=$(wait_for_window Ossary); then
         main_window_shown=yes
         if [[ $trigger == write ]]; then
-            xdotool mousemove --window "$window" 15 16 click 1
+            read -r x y < <(control_centre Check1 "$control_places") ||
+                fail "Check1 is not in $control_places"
+            xdotool mousemove --window "$window" "${x:-0}" "${y:-0}" click 1
         else
             "$close_window" "$window"
         fi

@@ -1,0 +1,14 @@
+// The end of the user's session is a close: the window closes as its close box closes it, so
+// that the close step stops the port library before the process ends. On Linux that end is
+// SIGTERM (a logout, kill, a service manager), SIGHUP (the terminal gone) or SIGINT (Ctrl+C);
+// on Windows, a logoff or shutdown (WM_ENDSESSION). One file per platform watches for it.
+#pragma once
+
+class QWidget;
+
+// From here on, the end of the session closes the window.
+void closeAtSessionEnd(QWidget &window);
+
+// What the end of the session does, on either platform: a message box that waits for its OK
+// goes (its report then closes the window itself), and the window closes.
+void closeForSessionEnd(QWidget &window);
