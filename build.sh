@@ -34,6 +34,7 @@ test_packages=(
     valgrind                    # memcheck over a run of the window
     libbenchmark-dev libxcb-damage0-dev strace # benchmarks: first paint through X DAMAGE; syscalls
     dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
+    x11-utils weston qt6-wayland # ... its window's names, on X11 (xprop) and on Wayland
     wine wine32:i386 xclip unzip # the Windows program and its tests, under Wine
     gcc-mingw-w64-x86-64-posix  # ... and a 64-bit DLL, which the 32-bit program must refuse
     imagemagick                 # ... and screenshots of its window (import)
@@ -55,30 +56,20 @@ if [[ " ${packages[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures |
     echo "Adding the i386 architecture, for 32-bit Wine"
     "${sudo[@]}" dpkg --add-architecture i386
 fi
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    # --no-remove: never take a package away to make room for one of these.
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        --no-remove "${missing[@]}"
-fi
+source apt_install.sh
+apt_install "${packages[@]}"
 
 # The program for 32-bit Windows in build-win32, and its zip. Qt for Windows is built once from
 # Debian's own source into a cache folder outside the checkout (about 3 minutes on 15 cores, 15
 # on 2), and reused by every later run on the machine.
+# The win32 preset takes that folder from TARNWICK_QT_WIN32. A build folder keeps the Qt it was
+# first configured with, and the folder's name changes with what shapes Qt: the configure is
+# made afresh each time (ninja still rebuilds only what changed).
 windows_build() {
-    local qt
-    qt=$(windows/build_qt.sh "${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick" | tail -n 1)
-    cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$qt/mingw_toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DBUILD_TESTING="$1" -DTARNWICK_BENCHMARKS=OFF
-    cmake --build build-win32
+    TARNWICK_QT_WIN32=$(windows/build_qt.sh "${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick" | tail -n 1)
+    export TARNWICK_QT_WIN32
+    cmake --preset win32 --fresh -DBUILD_TESTING="$1"
+    cmake --build --preset win32
 }
 
 if [[ "$mode" == zip ]]; then
@@ -87,24 +78,19 @@ if [[ "$mode" == zip ]]; then
     exit 0
 fi
 
-# Running the window needs neither the tests nor the benchmarks, nor what they install.
+# Each build folder is one of CMakePresets.json's. Running the window needs neither the tests nor
+# the benchmarks, nor what they install.
 with_tests=ON
 [[ "$mode" == run ]] && with_tests=OFF
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DBUILD_TESTING=$with_tests -DTARNWICK_BENCHMARKS=$with_tests
-cmake --build build
+cmake --preset default -DBUILD_TESTING=$with_tests -DTARNWICK_BENCHMARKS=$with_tests
+cmake --build --preset default
 
 # Test stage: the whole suite again, built in build-asan with AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer. Any report fails its test.
 sanitizer_tests() {
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTARNWICK_KERNEL_CACHE="$PWD/build/emulated_pc_kernel" \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTARNWICK_SANITIZE=ON
-    cmake --build build-asan
-    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
-        UBSAN_OPTIONS=print_stacktrace=1 \
-        LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
-        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+    cmake --preset asan
+    cmake --build --preset asan
+    ctest --preset asan -j "$(nproc)"
 }
 
 # Test stage: the Debian package, built from build/ with cpack, checked, installed with apt, both
@@ -121,34 +107,9 @@ package_test() {
 # minute, all at once. An input that finds a fault is left in build-fuzz/faults/; keep it in
 # the target's tests/fuzz/corpus/ folder, where every later test run replays it.
 fuzz_tests() {
-    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTARNWICK_FUZZ=ON
-    local programs=() corpora=() pids=() failed=0 i
-    while read -r program corpus; do
-        programs+=("$program")
-        corpora+=("$corpus")
-    done <build-fuzz/fuzz_targets.txt
-    cmake --build build-fuzz --target "${programs[@]##*/}"
-    mkdir -p build-fuzz/faults
-    for i in "${!programs[@]}"; do
-        local name=${programs[i]##*/}
-        mkdir -p "build-fuzz/corpus/$name"
-        "${programs[i]}" -max_total_time=60 -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="build-fuzz/faults/$name-" "build-fuzz/corpus/$name" "${corpora[i]}" \
-            >"build-fuzz/$name.log" 2>&1 &
-        pids+=($!)
-    done
-    for i in "${!programs[@]}"; do
-        local name=${programs[i]##*/}
-        if wait "${pids[i]}"; then
-            echo "$name: $(grep -E '^Done [0-9]+ runs' "build-fuzz/$name.log")"
-        else
-            failed=1
-            echo "$name FOUND A FAULT; its log, build-fuzz/$name.log, ends:" >&2
-            tail -n 40 "build-fuzz/$name.log" >&2
-        fi
-    done
-    return "$failed"
+    cmake --preset fuzz
+    cmake --build --preset fuzz
+    ctest --preset fuzz -j "$(nproc)"
 }
 
 case "$mode" in
@@ -162,13 +123,13 @@ run)
 test)
     # The emulated PC boots Debian's kernel, fetched once into the build folder (not installed).
     tests/emulated_pc/fetch_kernel.sh build/emulated_pc_kernel >/dev/null
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ctest --preset default -j "$(nproc)"
     sanitizer_tests
     fuzz_tests
     package_test
     # The Windows program, its zip and its tests, under Wine in a prefix made fresh for the run.
     windows_build ON
-    ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
+    ctest --preset win32 -j "$(nproc)"
     ;;
 bench)
     # The start-up under Wine too, against the floor program cross-built beside tarnwick.exe.

@@ -32,7 +32,7 @@ void reportNoDisplay(QtMsgType type, const QMessageLogContext &context, const QS
 } // namespace
 
 int main(int, char *argv[]) {
-    setUpApplication();
+    setUpApplication(argv[0]);
     // The program takes no options, and Qt's own (-style, -stylesheet, -reverse, ...) would
     // redraw a window laid out to the pixel: Qt is shown the program's name alone.
     int argumentCount = 1;

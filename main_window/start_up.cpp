@@ -11,6 +11,8 @@
 #include <QProxyStyle>
 #include <QStyleOption>
 
+#include <cstring>
+
 namespace {
 
 // Fusion draws the outlines of check boxes, text boxes and buttons a little darker than the
@@ -71,7 +73,13 @@ void reportLoadFailure(const char *message) {
 
 } // namespace
 
-void setUpApplication() {
+void setUpApplication(const char *command) {
+    // Wayland's app_id; on X11 the desktop matches the entry's StartupWMClass with the window's
+    // WM_CLASS, which Qt takes from the command.
+    const char *slash = std::strrchr(command, '/');
+    const bool demo = std::strcmp(slash ? slash + 1 : command, "tarnwick-demo") == 0;
+    QGuiApplication::setDesktopFileName(demo ? QStringLiteral(TARNWICK_DESKTOP_ID ".demo")
+                                             : QStringLiteral(TARNWICK_DESKTOP_ID));
     if (QApplication::instance() && dynamic_cast<SchemeFusionStyle *>(QApplication::style()))
         return;
     QApplication::setStyle(new SchemeFusionStyle);

@@ -17,7 +17,7 @@ if ((EUID != 0)); then
     echo "test_package.sh: apt-get install needs root" >&2
     exit 1
 fi
-for tool in cpack lintian desktop-file-validate appstreamcli Xvfb xdotool setpriv \
+for tool in cpack lintian desktop-file-validate appstreamcli Xvfb xdotool xprop weston setpriv \
     "$close_window"; do
     if ! command -v "$tool" >/dev/null; then
         echo "test_package.sh: $tool is missing (./build.sh installs what the tests need)" >&2
@@ -30,11 +30,15 @@ if [[ $(dpkg-query -W -f='${Status}' tarnwick 2>/dev/null || true) == *"ok insta
     exit 1
 fi
 
+# shellcheck source-path=SCRIPTDIR source=../apt_install.sh
+source "$(dirname "$0")/../apt_install.sh"
+
 work=$(mktemp -d)
 # nobody's own runtime folder, inside ours.
 chmod 711 "$work"
 install -d -o nobody -g nogroup -m 700 "$work/runtime"
 xvfb=""
+compositor=""
 program=""
 installed_by_us=false
 # Ends the program if it is still running, quietly.
@@ -51,8 +55,12 @@ cleanup() {
         kill "$xvfb" 2>/dev/null || true
         wait "$xvfb" 2>/dev/null || true
     fi
+    if [[ -n $compositor ]]; then
+        kill "$compositor" 2>/dev/null || true
+        wait "$compositor" 2>/dev/null || true
+    fi
     if $installed_by_us; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tarnwick >/dev/null || true
+        apt_get purge -y tarnwick >/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -117,7 +125,8 @@ fi
 
 echo "== Installing with apt"
 installed_by_us=true
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1; then
+# apt's progress into a log, shown if it fails; its errors, and any wait for its lock, as they come.
+if ! apt_get install -y "$deb" >"$work/apt.log"; then
     cat "$work/apt.log"
     fail "apt-get install installs the package"
     finish
@@ -164,8 +173,8 @@ if $icons_ok; then
 else
     fail "the icon is there at every size"
 fi
-if [[ $(readlink -f /usr/bin/tarnwick) == /usr/lib/tarnwick/hardware/tarnwick &&
-    $(readlink -f /usr/bin/tarnwick-demo) == /usr/lib/tarnwick/demo/tarnwick ]]; then
+if [[ $(readlink -f /usr/bin/tarnwick) == /usr/libexec/tarnwick/hardware/tarnwick &&
+    $(readlink -f /usr/bin/tarnwick-demo) == /usr/libexec/tarnwick/demo/tarnwick ]]; then
     pass "bin/tarnwick and bin/tarnwick-demo lead to the two private copies"
 else
     fail "bin/tarnwick and bin/tarnwick-demo lead to the two private copies"
@@ -206,6 +215,14 @@ wait_for_end() {
         sleep 0.1
     done
 }
+# The class of a window's WM_CLASS, which desktops match with an entry's StartupWMClass.
+window_class() {
+    xprop -id "$1" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p'
+}
+# A key of an installed desktop entry.
+entry_key() {
+    sed -n "s/^$2=//p" "/usr/share/applications/$1"
+}
 # Which port libraries the running program has mapped.
 mapped_libraries() {
     { grep -o '/[^ ]*/WinIo\.dll$' "/proc/$program/maps" || true; } | sort -u | tr '\n' ' '
@@ -217,8 +234,15 @@ start_as_nobody tarnwick-demo
 window=$(find_window Ossary)
 if [[ -n $window ]]; then
     pass "tarnwick-demo opens its window"
+    class=$(window_class "$window")
+    if [[ -n $class && $class == "$(entry_key org.example.tarnwick.demo.desktop StartupWMClass)" ]]
+    then
+        pass "tarnwick-demo's window is its desktop entry's StartupWMClass"
+    else
+        fail "tarnwick-demo's window is its desktop entry's StartupWMClass (WM_CLASS: $class)"
+    fi
     libraries=$(mapped_libraries)
-    if [[ $libraries == "/usr/lib/tarnwick/demo/WinIo.dll " ]]; then
+    if [[ $libraries == "/usr/libexec/tarnwick/demo/WinIo.dll " ]]; then
         pass "tarnwick-demo reads the simulated PC beside its real executable"
     else
         fail "tarnwick-demo reads the simulated PC beside its real executable (mapped: $libraries)"
@@ -241,8 +265,14 @@ stop_program
 start_as_nobody tarnwick
 box=$(find_window Tarnwick)
 if [[ -n $box ]]; then
+    class=$(window_class "$box")
+    if [[ -n $class && $class == "$(entry_key org.example.tarnwick.desktop StartupWMClass)" ]]; then
+        pass "tarnwick's window is its desktop entry's StartupWMClass"
+    else
+        fail "tarnwick's window is its desktop entry's StartupWMClass (WM_CLASS: $class)"
+    fi
     libraries=$(mapped_libraries)
-    if [[ $libraries == "/usr/lib/tarnwick/hardware/WinIo.dll " ]] &&
+    if [[ $libraries == "/usr/libexec/tarnwick/hardware/WinIo.dll " ]] &&
         ! grep -q "cannot load the port library\|has no function" "$work/program.log"; then
         pass "tarnwick loads the hardware library beside its real executable"
     else
@@ -265,8 +295,42 @@ else
 fi
 stop_program
 
+echo "== Starting tarnwick-demo on Wayland"
+# Weston without a screen; its socket in nobody's runtime folder. On Wayland the desktop ties a
+# window to the entry its app_id names, which the program's own protocol log shows.
+setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all \
+    --no-new-privs env -i PATH=/usr/bin:/bin HOME=/nonexistent XDG_RUNTIME_DIR="$work/runtime" \
+    weston --backend=headless-backend.so --socket=tarnwick-test --idle-time=0 \
+    >"$work/weston.log" 2>&1 &
+compositor=$!
+for _ in $(seq 100); do
+    [[ -S $work/runtime/tarnwick-test ]] && break
+    sleep 0.1
+done
+if [[ -S $work/runtime/tarnwick-test ]]; then
+    start_as_nobody WAYLAND_DISPLAY=tarnwick-test QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+        tarnwick-demo
+    app_id=""
+    for _ in $(seq 200); do
+        app_id=$(sed -n 's/.*\.set_app_id("\([^"]*\)").*/\1/p' "$work/program.log")
+        [[ -n $app_id ]] && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ -n $app_id && $app_id.desktop == org.example.tarnwick.demo.desktop ]]; then
+        pass "tarnwick-demo's window names its desktop entry on Wayland"
+    else
+        grep -v '^\[' "$work/program.log" || true
+        fail "tarnwick-demo's window names its desktop entry on Wayland (app_id: $app_id)"
+    fi
+    stop_program
+else
+    cat "$work/weston.log"
+    fail "weston starts"
+fi
+
 echo "== Purging"
-if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tarnwick >"$work/apt.log" 2>&1; then
+if apt_get purge -y tarnwick >"$work/apt.log"; then
     installed_by_us=false
     pass "apt-get purge removes the package"
 else

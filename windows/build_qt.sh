@@ -24,37 +24,25 @@ triplet=i686-w64-mingw32
 
 say() { echo "build_qt: $*" >&2; }
 
-sudo=()
-((EUID == 0)) || sudo=(sudo)
-
-# What the build needs, as Debian packages; nothing is ever removed to get them.
+# What the build needs, as Debian packages.
 packages=(
     g++-mingw-w64-i686 cmake ninja-build perl python3 # compilers and build tools (syncqt is perl)
     qt6-base-dev qt6-base-dev-tools                   # the host tools, and the version to build
     dpkg-dev xz-utils                                 # apt-get source unpacks with dpkg-source
 )
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    say "installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -q >&2
-    if DEBIAN_FRONTEND=noninteractive apt-get -s install --no-install-recommends "${missing[@]}" |
-        grep '^Remv'; then
-        say "installing ${missing[*]} would remove the packages above; install them yourself"
-        exit 1
-    fi
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}" >&2
-fi
+source "$here/../apt_install.sh"
+apt_install "${packages[@]}" >&2
 
 # The source package of the installed binary one (source:Version drops a binNMU suffix).
 version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
 upstream=${version#*:}
 upstream=${upstream%%+*}
 upstream=${upstream%%-*}
+
+# The host Qt's CMake packages, which a cross-built Qt takes its tools from. The install records
+# the host's folders, so a project built on it need not name them again.
+host_qt_config=$(dpkg -L qt6-base-dev | grep -m 1 '/cmake/Qt6/Qt6Config\.cmake$')
+host_cmake_dir=${host_qt_config%/Qt6/Qt6Config.cmake}
 
 # Everything that shapes the result goes into the folder's name. Qt is cut down to what a small
 # Widgets program and its QtTest tests use (the windows and offscreen platforms, the Fusion style,
@@ -66,7 +54,7 @@ options=(
     -DCMAKE_BUILD_TYPE=Release
     -DBUILD_SHARED_LIBS=ON
     -DQT_HOST_PATH=/usr
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
     -DQT_BUILD_EXAMPLES=OFF
     -DQT_BUILD_TESTS=OFF
     -DQT_BUILD_BENCHMARKS=OFF

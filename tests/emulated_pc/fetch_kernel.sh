@@ -15,9 +15,8 @@ kernel_package() {
 }
 package=$(kernel_package)
 if [[ -z "$package" ]]; then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q >&2
+    source "$(dirname "$0")/../../apt_install.sh"
+    apt_get update >&2
     package=$(kernel_package)
 fi
 [[ -n "$package" ]] || { echo "fetch_kernel.sh: apt knows no linux-image-amd64" >&2; exit 1; }
