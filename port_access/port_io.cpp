@@ -31,10 +31,15 @@ bool getWinIoFirstParallelPortLookedUp = false;
 // port driver, which must not be left loaded when the program ends.
 bool started = false;
 
+// A load failure is being reported, and the program ends once it has been: a close during the
+// report (the end of the session) must neither load the library again nor stop it twice.
+bool givenUp = false;
+
 // More than any reason needs; a library that claims a longer one is cut there.
 constexpr std::uint32_t longestReason = 64 * 1024;
 
 [[noreturn]] void failToLoad(const std::string &message) {
+    givenUp = true;
     if (onLoadFailure) {
         onLoadFailure(message.c_str());
     } else {
@@ -113,6 +118,10 @@ bool SetPortVal(std::uint16_t port, std::uint32_t value, std::uint8_t size) {
 }
 
 void ShutdownWinIo() {
+    // The failure already stopped a started library, and a library that could not be loaded
+    // has nothing to stop.
+    if (givenUp)
+        return;
     const ShutdownWinIoFunction shutdown = bound(shutdownWinIoSlot, "ShutdownWinIo");
     started = false;
     shutdown();

@@ -412,7 +412,9 @@ private slots:
     // The end of the session, as a signal, while the window is up with nothing to do, and
     // while a report waits for its OK (at the start, or over the window after a write failed):
     // the report goes, the close step stops the library once, last, and the program ends by
-    // itself, not by the signal.
+    // itself, not by the signal. A report that the library is missing, or lacks a function,
+    // goes the same way: said once, the library stopped no more than once, and never loaded
+    // again for the close.
     void sessionEnd_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("state");
@@ -431,6 +433,11 @@ private slots:
             QTest::addRow("%s, a report over the window", name)
                 << signal << "report over the window" << 1
                 << started + "SetPortVal 378 0 1\n" + stopped;
+            QTest::addRow("%s, a report of no library", name)
+                << signal << "no library" << 1 << QByteArray();
+            QTest::addRow("%s, a report of a missing function", name)
+                << signal << "without_GetPortVal" << 1
+                << QByteArray("InitializeWinIo\nShutdownWinIo\n");
         }
     }
     void sessionEnd() {
@@ -439,13 +446,20 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, calls);
         const QString program = installProgram("program");
-        QVERIFY(QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
+        const bool brokenLibrary = state == "no library" || state.startsWith("without_");
+        if (state.startsWith("without_"))
+            QVERIFY(QFile::copy(QString(BROKEN_LIBRARIES_DIR "/") + state + "/" + libraryName,
+                                work("program/" + libraryName)));
+        else if (!brokenLibrary)
+            QVERIFY(
+                QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
         const QString log = work("calls.log");
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", m_display);
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("PORT_DOUBLE_LOG", log);
+        environment.insert("PARTIAL_LIBRARY_LOG", log);
         if (state == "report at start")
             environment.insert("PORT_DOUBLE_INITIALIZE_RESULT", "0");
         if (state == "report over the window")
@@ -455,7 +469,7 @@ private slots:
         process.start(program, {});
         QVERIFY(process.waitForStarted(startTimeout));
 
-        if (state != "report at start") {
+        if (state != "report at start" && !brokenLibrary) {
             const QString window = waitForWindow(process, "^Ossary$");
             QVERIFY2(!window.isNull(), "the window Ossary never showed");
             if (state == "report over the window")
@@ -471,10 +485,14 @@ private slots:
             process.waitForFinished();
         }
         QVERIFY2(finished, "the program did not end after the signal");
+        const QString reported = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitStatus() == QProcess::NormalExit,
-                 qPrintable("ended by the signal: " + process.readAllStandardError()));
+                 qPrintable("ended by the signal: " + reported));
         QCOMPARE(process.exitCode(), exitCode);
         QCOMPARE(readAll(log), calls);
+        if (brokenLibrary)
+            QVERIFY2(reported.count("the port library") == 1,
+                     qPrintable("not reported once: " + reported));
     }
 
     // Where no display can be reached, the program says so plainly, naming the display, and
