@@ -7,6 +7,7 @@
 #     idle                    the window up, nothing running
 #     report_at_the_start     InitializeWinIo failed: its report waits for OK, no window yet
 #     report_over_the_window  a click on D0 whose write failed: its report over the window
+#     report_of_no_library    no WinIo.dll: its report, said once, ends the program; no call
 # The prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH;
 # CONTROL_PLACES is the build's table of where each control stands (control_places.cpp).
 set -euo pipefail
@@ -52,15 +53,17 @@ report_over_the_window)
     export PORT_DOUBLE_SET_RESULT=0
     expected_calls=$calls_started$'\nSetPortVal 378 1 1'
     ;;
+report_of_no_library) expected_calls='' ;;
 *) echo "no such case: $case_name" >&2 && exit 2 ;;
 esac
-expected_calls+=$'\nShutdownWinIo 0 0 0'
+[[ $case_name == report_of_no_library ]] || expected_calls+=$'\nShutdownWinIo 0 0 0'
 
 mkdir "$work/program"
 cp "$program" "$work/program/tarnwick.exe"
-cp "$port_double" "$work/program/WinIo.dll"
+[[ $case_name == report_of_no_library ]] || cp "$port_double" "$work/program/WinIo.dll"
 export PORT_DOUBLE_LOG
 PORT_DOUBLE_LOG=$(windows_path "$work/calls.log")
+: >"$work/calls.log"
 
 # A prefix's desktop keeps the display of the program that opened it: this case's server is
 # started afresh, so that its desktop opens on this case's X server.
@@ -90,7 +93,7 @@ wait_for_window() {
     return 1
 }
 
-if [[ $case_name != report_at_the_start ]]; then
+if [[ $case_name != report_at_the_start && $case_name != report_of_no_library ]]; then
     window=$(wait_for_window Ossary) || fail "the window Ossary never showed"
     if [[ $case_name != idle ]]; then
         read -r x y < <(control_centre Check1 "$control_places") ||
@@ -124,4 +127,8 @@ calls=$(tr -d '\r' <"$work/calls.log")
 [[ $calls == "$expected_calls" ]] ||
     fail "the library's calls were not, in this order: ${expected_calls//$'\n'/, }"
 [[ -z $(shown_window Tarnwick) && -z $(shown_window Ossary) ]] || fail "a window is still shown"
+if [[ $case_name == report_of_no_library ]]; then
+    said=$(cat "$work/out" "$work/err" | grep -c 'cannot load the port library' || true)
+    [[ $said == 1 ]] || fail "the missing library was reported $said times, not once"
+fi
 echo "ok: $case_name: the session's end stopped the library once, last, and the program ended"
