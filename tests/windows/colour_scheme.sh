@@ -18,21 +18,6 @@ scheme=$1 program=$2 port_double=$3 wine_run=$4 control_places=$5
 prefix=${TARNWICK_WINEPREFIX:?the Wine prefix, from the test fixture}
 bound=30 # seconds: no wait lasts longer
 
-work=$(mktemp -d)
-xvfb='' runner=''
-cleanup() {
-    [[ -z $runner ]] || kill -- "-$runner" 2>/dev/null || true
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAILED: $*" >&2
-    [[ ! -f $work/err ]] || { echo "--- the program's standard error:" >&2 && cat "$work/err" >&2; }
-    exit 1
-}
-
 # The scheme's colours, "R G B" as the registry holds them. Qt takes the window's and the
 # buttons' faces from ButtonFace, the text boxes' from Window.
 case $scheme in
@@ -54,10 +39,8 @@ high_contrast_black)
 *) echo "no such scheme: $scheme" >&2 && exit 2 ;;
 esac
 
-# shellcheck source-path=SCRIPTDIR source=../own_display.sh
-source "$(dirname "$0")/../own_display.sh"
-# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
-source "$(dirname "$0")/../../windows/windows_path.sh"
+# shellcheck source-path=SCRIPTDIR source=desktop_case.sh
+source "$(dirname "$0")/desktop_case.sh"
 
 mkdir "$work/program"
 cp "$program" "$work/program/tarnwick.exe"
@@ -65,8 +48,7 @@ cp "$port_double" "$work/program/WinIo.dll"
 
 # The colours are read when the prefix's server starts, so it starts afresh after they are
 # written; its desktop then opens on this run's X server.
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -w
+restart_wine_server
 start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 {
     printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Colors]\r\n'
@@ -76,23 +58,10 @@ start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 } >"$work/colours.reg"
 bash "$wine_run" reg import "$(windows_path "$work/colours.reg")" >"$work/reg.out" 2>&1 ||
     fail "the colours could not be written: $(cat "$work/reg.out")"
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -w
+restart_wine_server
 
-# The program in a process group of its own, its output through files: Wine's helpers outlive
-# it and would hold a pipe open.
-# shellcheck disable=SC2016 # expanded by the inner shell
-setsid bash -c 'status=0; bash "$0" "$1" >"$2/out" 2>"$2/err" || status=$?; echo "$status" >"$2/status"' \
-    "$wine_run" "$work/program/tarnwick.exe" "$work" &
-runner=$!
-
-window=''
-for ((i = 0; i < bound * 10; i++)); do
-    window=$(xdotool search --onlyvisible --name '^Ossary$' 2>/dev/null | head -n1 || true)
-    [[ -n $window || -s $work/status ]] && break
-    sleep 0.1
-done
-[[ -n $window ]] || fail "the window Ossary never showed"
+start_program "$wine_run" "$work/program/tarnwick.exe"
+window=$(wait_for_window Ossary) || fail "the window Ossary never showed"
 
 # The window as the X server shows it, once two pictures a moment apart are the same: it has
 # painted itself whole.

@@ -19,28 +19,10 @@ case_name=$1 program=$2 port_double=$3 wine_run=$4 control_places=$5
 prefix=${TARNWICK_WINEPREFIX:?the Wine prefix, from the test fixture}
 bound=30 # seconds: no wait lasts longer
 
-work=$(mktemp -d)
-xvfb='' runner=''
-cleanup() {
-    [[ -z $runner ]] || kill -- "-$runner" 2>/dev/null || true
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAILED: $*" >&2
-    [[ ! -f $work/err ]] || { echo "--- the program's standard error:" >&2 && cat "$work/err" >&2; }
-    [[ ! -f $work/calls.log ]] || { echo "--- the library's calls:" >&2 && cat "$work/calls.log" >&2; }
-    exit 1
-}
-
 # shellcheck source-path=SCRIPTDIR source=control_centre.sh
 source "$(dirname "$0")/control_centre.sh"
-# shellcheck source-path=SCRIPTDIR source=../own_display.sh
-source "$(dirname "$0")/../own_display.sh"
-# shellcheck source-path=SCRIPTDIR source=../../windows/windows_path.sh
-source "$(dirname "$0")/../../windows/windows_path.sh"
+# shellcheck source-path=SCRIPTDIR source=desktop_case.sh
+source "$(dirname "$0")/desktop_case.sh"
 
 calls_started=$'InitializeWinIo 0 0 0\nGetWinIoFirstParallelPort 378 0 0\nGetPortVal 378 0 1\nGetPortVal 379 0 1'
 case $case_name in
@@ -65,33 +47,11 @@ export PORT_DOUBLE_LOG
 PORT_DOUBLE_LOG=$(windows_path "$work/calls.log")
 : >"$work/calls.log"
 
-# A prefix's desktop keeps the display of the program that opened it: this case's server is
-# started afresh, so that its desktop opens on this case's X server.
-WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -w
+# The desktop opens on this case's X server.
+restart_wine_server
 start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 
-# The program in a process group of its own, its output through files: Wine's helpers outlive
-# it and would hold a pipe open.
-# shellcheck disable=SC2016 # expanded by the inner shell
-setsid bash -c 'status=0; bash "$0" "$1" >"$2/out" 2>"$2/err" || status=$?; echo "$status" >"$2/status"' \
-    "$wine_run" "$work/program/tarnwick.exe" "$work" &
-runner=$!
-finished() { [[ -s $work/status ]]; }
-
-shown_window() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true
-}
-wait_for_window() {
-    local window i
-    for ((i = 0; i < bound * 10; i++)); do
-        window=$(shown_window "$1")
-        [[ -z $window ]] || { echo "$window" && return 0; }
-        finished && return 1
-        sleep 0.1
-    done
-    return 1
-}
+start_program "$wine_run" "$work/program/tarnwick.exe"
 
 if [[ $case_name != report_at_the_start && $case_name != report_of_no_library ]]; then
     window=$(wait_for_window Ossary) || fail "the window Ossary never showed"
