@@ -94,6 +94,15 @@ debs=("$build"/tarnwick_*_amd64.deb)
 deb=${debs[0]}
 pass "cpack -G DEB builds $(basename "$deb")"
 
+# apt show's text is description.txt as written: cpack escapes some characters for XML
+# (an apostrophe comes out as &apos;), so the text must keep clear of them.
+dpkg-deb -f "$deb" Description | tail -n +2 >"$work/description"
+if sed -e 's/^$/./' -e 's/^/ /' "$(dirname "$0")/description.txt" | cmp -s - "$work/description"; then
+    pass "the package's description is description.txt as written"
+else
+    fail "the package's description is description.txt as written: $(cat "$work/description")"
+fi
+
 echo "== lintian"
 if lintian --fail-on error --display-info "$deb"; then
     pass "lintian reports no error"
