@@ -2,7 +2,7 @@
 # desktop prefix (colour_scheme.sh, session_end.sh), after they have set prefix and bound. Gives
 # them a work folder, taken down with the X server, the program and the prefix's server when the
 # script ends; fail, which shows the program's standard error and the library's calls; and the
-# program started in the background with a window to wait for.
+# program started in the background, and its windows (program_windows.sh).
 
 work=$(mktemp -d)
 xvfb='' runner=''
@@ -40,20 +40,6 @@ start_program() {
         "$1" "$2" "$work" &
     runner=$!
 }
-finished() { [[ -s $work/status ]]; }
 
-shown_window() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true
-}
-# Waits, within the bound, for a shown window titled exactly $1 while the program runs, and
-# prints its id.
-wait_for_window() {
-    local window i
-    for ((i = 0; i < bound * 10; i++)); do
-        window=$(shown_window "$1")
-        [[ -z $window ]] || { echo "$window" && return 0; }
-        finished && return 1
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source-path=SCRIPTDIR source=program_windows.sh
+source "$(dirname "${BASH_SOURCE[0]}")/program_windows.sh"

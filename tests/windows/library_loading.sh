@@ -53,6 +53,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source-path=SCRIPTDIR source=program_windows.sh
+source "$(dirname "$0")/program_windows.sh"
 # shellcheck source-path=SCRIPTDIR source=control_centre.sh
 source "$(dirname "$0")/control_centre.sh"
 # shellcheck source-path=SCRIPTDIR source=../own_display.sh
@@ -181,24 +183,6 @@ fi
     echo "$status" >"$work/status"
 ) &
 runner=$!
-finished() { [[ -s $work/status ]]; }
-
-shown_window() {
-    xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
-}
-# Waits, within the bound, for a shown window titled exactly $1 while the program runs, and
-# prints its id; Wine's crash dialog ends the wait.
-wait_for_window() {
-    local window i
-    for ((i = 0; i < bound * 10; i++)); do
-        window=$(shown_window "^$1\$")
-        [[ -z $window ]] || { echo "$window" && return 0; }
-        [[ -z $(shown_window '^Program Error$') ]] || return 1
-        finished && return 1
-        sleep 0.1
-    done
-    return 1
-}
 
 # The user reaches the part of the library first needed later: the first write, a click at the
 # centre of D0 (Check1) in the client area, which is the whole X window under Wine with no window
@@ -221,7 +205,7 @@ fi
 if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
     report_shown=yes
     # Seen before the box is answered and the program ends; behind the box it stays up.
-    [[ $trigger != none || -z $(shown_window '^Ossary$') ]] || main_window_shown=yes
+    [[ $trigger != none || -z $(shown_window Ossary) ]] || main_window_shown=yes
     # The box's text as a user can take it: Ctrl+C copies a message box's text. The clipboard
     # is the prefix's, and may still hold an earlier case's text: copied again until it holds
     # this report, within the bound.
@@ -239,11 +223,11 @@ crashed=no
 if [[ $report_shown == yes || $loads_a_library == yes ]]; then
     for ((i = 0; i < bound * 10; i++)); do
         finished && break
-        [[ -z $(shown_window '^Program Error$') ]] || crashed=yes
+        [[ -z $(shown_window 'Program Error') ]] || crashed=yes
         sleep 0.1
     done
 fi
-[[ -z $(shown_window '^Program Error$') ]] || crashed=yes
+[[ -z $(shown_window 'Program Error') ]] || crashed=yes
 finished || fail "the program had not ended"
 
 status=$(cat "$work/status" 2>/dev/null || echo none)
