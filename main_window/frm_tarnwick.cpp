@@ -1,10 +1,10 @@
 #include "frm_tarnwick.h"
 
 #include "colour_scheme.h"
+#include "failure_report.h"
 #include "hex_text.h"
 #include "layout.h"
 #include "port_io.h"
-#include "standard_error.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStringList>
@@ -255,19 +254,6 @@ void FrmTarnwick::WriteDataPort() {
 
 void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
     m_failed = true;
-    // Standard error too, for whoever started the program from a terminal or a script, in UTF-8
-    // as the binding's reasons come.
-    writeToStandardError(
-        (reason.isEmpty() ? message : message + u'\n' + reason).toUtf8().toStdString());
-
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), message, QMessageBox::Ok,
-                    this);
-    if (!reason.isEmpty())
-        box.setInformativeText(reason);
-    // A library's words are shown as they stand, never read as markup. The box's own text
-    // format reaches its message only, not the reason below it: every label is set.
-    for (QLabel *label : box.findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-    box.exec();
+    reportFailure(this, message, reason);
     close();
 }

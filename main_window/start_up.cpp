@@ -1,13 +1,11 @@
 #include "start_up.h"
 
 #include "colour_scheme.h"
+#include "failure_report.h"
 #include "frm_tarnwick.h"
 #include "port_io.h"
-#include "standard_error.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleOption>
 
@@ -58,17 +56,10 @@ private:
 // failed is the box's text, what to do about it below; a path is shown as it stands, never read
 // as markup. The message is UTF-8 on every platform.
 void reportLoadFailure(const char *message) {
-    writeToStandardError(message);
     const QString text = QString::fromUtf8(message);
     const qsizetype firstLineEnd = text.indexOf(u'\n');
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), text.left(firstLineEnd),
-                    QMessageBox::Ok);
-    if (firstLineEnd >= 0)
-        box.setInformativeText(text.mid(firstLineEnd + 1));
-    // The box's own text format reaches its text only, not what is below it: every label is set.
-    for (QLabel *label : box.findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-    box.exec();
+    reportFailure(nullptr, text.left(firstLineEnd),
+                  firstLineEnd < 0 ? QString() : text.mid(firstLineEnd + 1));
 }
 
 } // namespace
