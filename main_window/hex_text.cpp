@@ -1,9 +1,8 @@
 #include "hex_text.h"
 
-std::uint16_t HexToNumber(const QString &text) {
+std::uint16_t HexToNumber(std::u16string_view text) {
     std::uint16_t number = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (const char16_t u : text) {
         int digit;
         if (u >= u'0' && u <= u'9')
             digit = u - u'0';
@@ -18,6 +17,16 @@ std::uint16_t HexToNumber(const QString &text) {
     return number;
 }
 
-QString NumberToHex(std::uint8_t value) {
-    return QString::number(value, 16).toUpper();
+std::u16string PortToHex(std::uint16_t port) {
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string text;
+    do {
+        text.insert(text.begin(), digits[port & 0xF]);
+        port = static_cast<std::uint16_t>(port >> 4);
+    } while (port != 0);
+    return text;
+}
+
+std::u16string NumberToHex(std::uint8_t value) {
+    return PortToHex(value);
 }

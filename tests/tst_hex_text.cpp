@@ -30,7 +30,7 @@ private slots:
     void hexToNumber() {
         QFETCH(QString, text);
         QFETCH(int, number);
-        QCOMPARE(int(HexToNumber(text)), number);
+        QCOMPARE(int(HexToNumber(text.toStdU16String())), number);
     }
 
     void numberToHex_data() {
@@ -45,7 +45,7 @@ private slots:
     void numberToHex() {
         QFETCH(int, value);
         QFETCH(QString, text);
-        QCOMPARE(NumberToHex(static_cast<std::uint8_t>(value)), text);
+        QCOMPARE(QString::fromStdU16String(NumberToHex(static_cast<std::uint8_t>(value))), text);
     }
 };
 

@@ -67,8 +67,12 @@ private slots:
         QTest::mouseClick(window.findChild<QPushButton *>("BtnGet"), Qt::LeftButton);
         const std::vector<PortDouble::Call> reads = PortDouble::callsOf("GetPortVal");
         QCOMPARE(reads.size(), std::size_t(2));
-        QCOMPARE(reads[0].port, HexToNumber(window.findChild<QLineEdit *>("TxtPortAddr")->text()));
-        QCOMPARE(reads[1].port, HexToNumber(window.findChild<QLineEdit *>("TxtPortAddr1")->text()));
+        QCOMPARE(
+            reads[0].port,
+            HexToNumber(window.findChild<QLineEdit *>("TxtPortAddr")->text().toStdU16String()));
+        QCOMPARE(
+            reads[1].port,
+            HexToNumber(window.findChild<QLineEdit *>("TxtPortAddr1")->text().toStdU16String()));
         QVERIFY(answerer.seen.isEmpty());
         window.close();
     }

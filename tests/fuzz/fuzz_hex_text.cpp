@@ -16,9 +16,7 @@ namespace {
 
 // The rule read plainly: the run of ASCII hexadecimal digits at the start, of which a 16-bit
 // number keeps the last four.
-std::uint16_t referenceReading(const QString &text) {
-    const std::u16string_view units(reinterpret_cast<const char16_t *>(text.utf16()),
-                                    static_cast<std::size_t>(text.size()));
+std::uint16_t referenceReading(std::u16string_view units) {
     std::size_t run = units.find_first_not_of(u"0123456789abcdefABCDEF");
     if (run == std::u16string_view::npos)
         run = units.size();
@@ -65,8 +63,10 @@ QString textFrom(const std::uint8_t *data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QString text = textFrom(data, size);
-    const std::uint16_t number = HexToNumber(text);
-    if (number != referenceReading(text))
+    const std::u16string_view units(QStringView(text).utf16(),
+                                    static_cast<std::size_t>(text.size()));
+    const std::uint16_t number = HexToNumber(units);
+    if (number != referenceReading(units))
         std::abort();
     return 0;
 }

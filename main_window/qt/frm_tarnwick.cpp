@@ -1,10 +1,10 @@
 #include "frm_tarnwick.h"
 
 #include "colour_scheme.h"
+#include "commands.h"
 #include "failure_report.h"
 #include "hex_text.h"
 #include "layout.h"
-#include "port_io.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -82,22 +82,19 @@ QString faceFamily() {
     return family;
 }
 
-const QString initializeFailed =
-    QStringLiteral("Whoops ! There is a problem with InitializeWinIo.");
-const QString readFailed = QStringLiteral("Whoops ! There is a problem with GetPortByte.");
-const QString writeFailed = QStringLiteral("Whoops ! There is a problem with SetPortByte.");
-
-// Why the library's last call failed, in its words; empty when it does not say.
-QString libraryReason() {
-    return QString::fromStdString(PortIo::GetWinIoReason());
+// The shared texts and hexadecimal, in Qt's strings.
+QString fromUtf8(const std::string &text) {
+    return QString::fromStdString(text);
 }
 
-// Why an access to port failed, after the port, as the address box shows it.
-QString portProblem(std::uint16_t port) {
-    const QString reason = libraryReason();
-    if (reason.isEmpty())
-        return QString();
-    return QStringLiteral("Port %1: %2").arg(QString::number(port, 16).toUpper(), reason);
+QString fromUtf16(const std::u16string &text) {
+    return QString::fromStdU16String(text);
+}
+
+std::uint16_t hexOf(const QLineEdit *box) {
+    const QString text = box->text();
+    return HexToNumber(
+        std::u16string_view(QStringView(text).utf16(), static_cast<std::size_t>(text.size())));
 }
 
 } // namespace
@@ -169,21 +166,21 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
 }
 
 FrmTarnwick::~FrmTarnwick() {
-    stopPortAccess();
+    closePortAccess();
 }
 
 void FrmTarnwick::load() {
     // From here on the library must be stopped on close, even if it fails to start.
     m_portAccessOpen = true;
-    if (!PortIo::InitializeWinIo()) {
-        ReportAndClose(initializeFailed, libraryReason());
+    if (!startPortAccess()) {
+        ReportAndClose(initializeFailedMessage, libraryReason());
         return;
     }
     // The first parallel port of the library that serves the ports, which need not be the
     // machine's; the boxes keep 378 and 379 when it does not say.
-    if (const std::optional<std::uint16_t> base = PortIo::GetWinIoFirstParallelPort()) {
-        TxtPortAddr->setText(QString::number(*base, 16).toUpper());
-        TxtPortAddr1->setText(QString::number(*base + 1, 16).toUpper());
+    if (const std::optional<std::uint16_t> base = firstParallelPort()) {
+        TxtPortAddr->setText(fromUtf16(PortToHex(*base)));
+        TxtPortAddr1->setText(fromUtf16(PortToHex(static_cast<std::uint16_t>(*base + 1))));
     }
     ReadPorts();
 }
@@ -197,63 +194,48 @@ void FrmTarnwick::changeEvent(QEvent *event) {
 
 void FrmTarnwick::closeEvent(QCloseEvent *event) {
     m_closed = true;
-    stopPortAccess();
+    closePortAccess();
     event->accept();
 }
 
-void FrmTarnwick::stopPortAccess() {
+void FrmTarnwick::closePortAccess() {
     if (!m_portAccessOpen)
         return;
     m_portAccessOpen = false;
-    PortIo::ShutdownWinIo();
+    stopPortAccess();
 }
 
 void FrmTarnwick::ReadPorts() {
     // Input queued before a close is still delivered after it, to the hidden window.
     if (m_closed)
         return;
-    // Both reads are made before either result is looked at.
-    const std::uint16_t dataPort = HexToNumber(TxtPortAddr->text());
-    std::uint32_t dataByte = 0;
-    const bool dataRead = PortIo::GetPortVal(dataPort, &dataByte, 1);
-    // The library's reason is about its last call only: taken before the next one.
-    QStringList problems;
-    if (!dataRead)
-        problems << portProblem(dataPort);
-    const std::uint16_t statusPort = HexToNumber(TxtPortAddr1->text());
-    std::uint32_t statusByte = 0;
-    const bool statusRead = PortIo::GetPortVal(statusPort, &statusByte, 1);
-    if (!statusRead)
-        problems << portProblem(statusPort);
-    if (!dataRead || !statusRead) {
-        problems.removeAll(QString());
-        ReportAndClose(readFailed, problems.join(u'\n'));
+    const RegisterRead read = readRegisters(hexOf(TxtPortAddr), hexOf(TxtPortAddr1));
+    if (!read.ok) {
+        ReportAndClose(readFailedMessage, read.reason);
         return;
     }
-
-    TxtPortByte->setText(NumberToHex(static_cast<std::uint8_t>(dataByte & 0xFF)));
-    TxtPortByte1->setText(NumberToHex(static_cast<std::uint8_t>(statusByte & 0xFF)));
+    TxtPortByte->setText(fromUtf16(NumberToHex(read.data)));
+    TxtPortByte1->setText(fromUtf16(NumberToHex(read.status)));
     for (int bit = 0; bit < 8; ++bit)
-        statusBoxes[bit]->setChecked((statusByte & (1u << bit)) != 0);
+        statusBoxes[bit]->setChecked((read.status & (1u << bit)) != 0);
 }
 
 void FrmTarnwick::WriteDataPort() {
     if (m_closed)
         return;
-    int value = 0;
+    std::array<bool, 8> boxes{};
     for (int bit = 0; bit < 8; ++bit)
-        value += (dataBoxes[bit]->isChecked() ? 1 : 0) << bit;
-    TxtPortByte->setText(NumberToHex(static_cast<std::uint8_t>(value)));
+        boxes[bit] = dataBoxes[bit]->isChecked();
+    TxtPortByte->setText(fromUtf16(NumberToHex(composeDataByte(boxes))));
 
     // What is written is what the value box now shows.
-    const std::uint16_t port = HexToNumber(TxtPortAddr->text());
-    const std::uint16_t byte = HexToNumber(TxtPortByte->text());
-    if (!PortIo::SetPortVal(port, byte, 1))
-        ReportAndClose(writeFailed, portProblem(port));
+    std::string reason;
+    if (!writeDataByte(hexOf(TxtPortAddr), static_cast<std::uint8_t>(hexOf(TxtPortByte)), reason))
+        ReportAndClose(writeFailedMessage, reason);
 }
 
-void FrmTarnwick::ReportAndClose(const QString &message, const QString &reason) {
+void FrmTarnwick::ReportAndClose(const char *message, const std::string &reason) {
     m_failed = true;
-    reportFailure(this, message, reason);
+    reportFailure(this, QString::fromUtf8(message), fromUtf8(reason));
     close();
 }

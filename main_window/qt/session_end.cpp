@@ -1,5 +1,7 @@
 #include "session_end.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -19,6 +21,13 @@ void onSessionEnd(int) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
     errno = savedErrno;
+}
+
+void closeForSessionEnd(QWidget &window) {
+    for (QWidget *shown : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(shown); dialog && dialog->isVisible())
+            dialog->reject();
+    window.close();
 }
 
 } // namespace

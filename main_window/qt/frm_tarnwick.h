@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QWidget>
+
 #include <array>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -35,8 +37,8 @@ private slots:
 
 private:
     // reason: what the library said about the failure, shown below the message; may be empty.
-    void ReportAndClose(const QString &message, const QString &reason);
-    void stopPortAccess();
+    void ReportAndClose(const char *message, const std::string &reason);
+    void closePortAccess();
 
     std::array<QCheckBox *, 8> dataBoxes{};   // Check1-Check8: D0-D7
     std::array<QCheckBox *, 8> statusBoxes{}; // Check9-Check16: status bits 0-7

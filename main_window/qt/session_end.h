@@ -1,0 +1,10 @@
+// The end of the user's session is a close: the window closes as its close box closes it, so
+// that the close step stops the port library before the process ends. That end is SIGTERM (a
+// logout, kill, a service manager), SIGHUP (the terminal gone) or SIGINT (Ctrl+C).
+#pragma once
+
+class QWidget;
+
+// From here on, the end of the session closes the window: a message box that waits for its OK
+// goes (its report then closes the window itself), and the window closes.
+void closeAtSessionEnd(QWidget &window);
