@@ -47,6 +47,20 @@ inline constexpr const Placement *allPlacements[] = {
     &btnSetPlace,
 };
 
+// The control's number among allPlacements, from 100 up: Windows' own window gives it to the
+// control as its ID, by which the tests find it. 0 for a name that is no control.
+constexpr int controlId(const char *name) {
+    for (int i = 0; i < static_cast<int>(sizeof allPlacements / sizeof allPlacements[0]); ++i) {
+        const char *a = allPlacements[i]->name;
+        const char *b = name;
+        while (*a && *a == *b)
+            ++a, ++b;
+        if (*a == *b)
+            return 100 + i;
+    }
+    return 0;
+}
+
 // 15 twips make one logical pixel at 96 dots per inch.
 inline constexpr int twipsPerPixel = 15;
 
