@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
+#include <utility>
 #include <vector>
 
 namespace PortIo {
@@ -74,13 +74,17 @@ struct Import {
     std::string function; // empty for one imported by number
     WORD ordinal = 0;
 };
+struct Imports {
+    std::string dll; // as the table writes it
+    std::vector<Import> functions;
+};
 struct DllFile {
     bool found = false;
     bool inSystemFolder = false;
     bool peFile = false; // a Windows image at all, for any processor
     WORD machine = 0;
-    std::map<std::string, std::vector<Import>> imports; // by the DLL's name, as written
-    std::set<std::string> exports;
+    std::vector<Imports> imports;     // in the order of the table
+    std::vector<std::string> exports; // sorted
     DWORD firstOrdinal = 0;
     std::vector<bool> ordinals; // from firstOrdinal on: whether that number has a function
 };
@@ -211,7 +215,8 @@ DllFile readDll(const std::wstring &path) {
         if (!readRva(file, sections, DWORD(importTable + i * sizeof entry), entry) ||
             entry.Name == 0)
             break;
-        std::vector<Import> &functions = dll.imports[textAt(file, sections, entry.Name)];
+        dll.imports.push_back({textAt(file, sections, entry.Name), {}});
+        std::vector<Import> &functions = dll.imports.back().functions;
         // The names, where the linker kept them apart from the addresses bound later.
         const DWORD thunks = entry.OriginalFirstThunk ? entry.OriginalFirstThunk : entry.FirstThunk;
         IMAGE_THUNK_DATA32 thunk{};
@@ -235,8 +240,9 @@ DllFile readDll(const std::wstring &path) {
         for (DWORD i = 0; i < exports.NumberOfNames && i < mostTableEntries; ++i) {
             DWORD name = 0;
             if (readRva(file, sections, DWORD(exports.AddressOfNames + i * sizeof name), name))
-                dll.exports.insert(textAt(file, sections, name));
+                dll.exports.push_back(textAt(file, sections, name));
         }
+        std::sort(dll.exports.begin(), dll.exports.end());
         for (DWORD i = 0; i < exports.NumberOfFunctions && i < mostTableEntries; ++i) {
             DWORD address = 0;
             dll.ordinals.push_back(readRva(file, sections,
@@ -250,7 +256,7 @@ DllFile readDll(const std::wstring &path) {
 
 bool exportsFunction(const DllFile &dll, const Import &function) {
     if (!function.function.empty())
-        return dll.exports.count(function.function) != 0;
+        return std::binary_search(dll.exports.begin(), dll.exports.end(), function.function);
     return function.ordinal >= dll.firstOrdinal &&
            function.ordinal - dll.firstOrdinal < dll.ordinals.size() &&
            dll.ordinals[function.ordinal - dll.firstOrdinal];
@@ -286,11 +292,12 @@ public:
             systemFolder.assign(system, length).append(L"\\");
     }
 
+    // What the file of the DLL called name says, as long as no other DLL is asked for.
     const DllFile &dll(const std::string &name) {
         const std::string key = lowerCase(name);
-        const auto known = dlls.find(key);
-        if (known != dlls.end())
-            return known->second;
+        for (const auto &known : dlls)
+            if (known.first == key)
+                return known.second;
         std::wstring file;
         for (const char c : name)
             file += static_cast<wchar_t>(static_cast<unsigned char>(c));
@@ -302,7 +309,8 @@ public:
             found = readDll(systemFolder + file);
             found.found = found.inSystemFolder = true;
         }
-        return dlls.emplace(key, found).first->second;
+        dlls.emplace_back(key, found);
+        return dlls.back().second;
     }
 
     // Each DLL the library needs, with the one that needs it (empty for the library itself) and
@@ -314,34 +322,36 @@ public:
     };
     std::vector<Need> needs(const DllFile &library) {
         std::vector<Need> found;
-        std::set<std::string> seen;
-        walk(library, std::string(), 0, seen, found);
+        std::vector<std::string> seen;
+        walk(library.imports, std::string(), 0, seen, found);
         return found;
     }
 
 private:
     static constexpr int deepest = 8;
 
-    void walk(const DllFile &from, const std::string &fromName, int depth,
-              std::set<std::string> &seen, std::vector<Need> &found) {
-        for (const auto &[name, functions] : from.imports) {
+    void walk(const std::vector<Imports> &imports, const std::string &importer, int depth,
+              std::vector<std::string> &seen, std::vector<Need> &found) {
+        for (const Imports &each : imports) {
             // An API set is a name Windows maps onto a DLL of its own, not a file.
-            const std::string key = lowerCase(name);
-            if (name.empty() || key.compare(0, 7, "api-ms-") == 0 ||
+            const std::string key = lowerCase(each.dll);
+            if (key.empty() || key.compare(0, 7, "api-ms-") == 0 ||
                 key.compare(0, 7, "ext-ms-") == 0)
                 continue;
-            found.push_back({name, fromName, functions});
-            if (!seen.insert(key).second || depth + 1 >= deepest)
+            found.push_back({each.dll, importer, each.functions});
+            if (std::find(seen.begin(), seen.end(), key) != seen.end() || depth + 1 >= deepest)
                 continue;
-            const DllFile &next = dll(name);
+            seen.push_back(key);
+            const DllFile &next = dll(each.dll);
+            // A copy: the walk below reads more files.
             if (next.found && !next.inSystemFolder)
-                walk(next, name, depth + 1, seen, found);
+                walk(std::vector<Imports>(next.imports), each.dll, depth + 1, seen, found);
         }
     }
 
     std::wstring libraryFolder;
     std::wstring systemFolder;
-    std::map<std::string, DllFile> dlls;
+    std::vector<std::pair<std::string, DllFile>> dlls; // by the name in lower case
 };
 
 // "helper.dll", or "deeper.dll (which helper.dll needs)".
@@ -380,13 +390,14 @@ std::string whyNotLoaded(const std::wstring &path, unsigned long error) {
 
     Dependencies dependencies(folder);
     std::vector<std::string> absent, foreign, lacking;
-    std::set<std::string> named;
+    std::vector<std::string> named;
     for (const Dependencies::Need &need : dependencies.needs(library)) {
         const DllFile &dll = dependencies.dll(need.name);
         if (!dll.found || (dll.peFile && dll.machine != IMAGE_FILE_MACHINE_I386)) {
             // Said once, for the first DLL that needs it.
-            if (!named.insert(lowerCase(need.name)).second)
+            if (std::find(named.begin(), named.end(), lowerCase(need.name)) != named.end())
                 continue;
+            named.push_back(lowerCase(need.name));
             if (!dll.found)
                 absent.push_back(needed(need));
             else

@@ -16,7 +16,9 @@ command -v zip >/dev/null || { echo "make_zip: zip is not installed" >&2 && exit
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$build" --prefix "$stage/$top" --strip >/dev/null
+# Debian's strip stamps a PE file it writes with the time, unless SOURCE_DATE_EPOCH names one:
+# 0, as the linker leaves it.
+SOURCE_DATE_EPOCH=0 cmake --install "$build" --prefix "$stage/$top" --strip >/dev/null
 # Modes mean nothing to Windows, and the maker's umask would show; the times are the zip
 # format's first day, in a time zone of none, since a zip keeps local times.
 find "$stage/$top" -type d -exec chmod 755 {} +

@@ -24,30 +24,45 @@ fail() {
 }
 
 # The functions XP SP3 has, of those our programs and DLLs import, by DLL (in lower case).
-# KERNEL32, USER32, GDI32, COMCTL32: each function's page in Microsoft's Win32 documentation
+# KERNEL32, USER32, GDI32: each function's page in Microsoft's Win32 documentation
 # (learn.microsoft.com, "Requirements"), whose minimum supported client is Windows 2000
-# Professional or Windows XP unless a later XP service pack is named here.
+# Professional or Windows XP, but for SetDllDirectoryW: "Windows XP with SP1".
+# COMCTL32: InitCommonControls's page gives "Windows Vista" as its minimum client, which its own
+# remarks contradict ("Under Comctl32.dll version 5.x, only Windows 95 classes ... can be
+# registered through InitCommonControls"), as the page "Common Control Versions" does: XP has
+# ComCtl32.dll 5.82 and 6.0, and an element given no version is in every version of the DLL.
 # msvcrt: mingw-w64's list of the exports of msvcrt.dll (mingw-w64-crt/lib-common/
-# msvcrt.def.in), grouped by the Windows whose own msvcrt.dll first had them: the groups up to
-# and including Windows XP's, before the one added in Windows Server 2003 "not available in
-# 32-bit Windows XP".
+# msvcrt.def.in), grouped by the Windows whose own msvcrt.dll first had them: all of these are
+# in its first group, "the original Microsoft Visual C++ 4.2 version", long before the group
+# added in Windows Server 2003, "not available in 32-bit Windows XP".
 declare -A xp_functions=(
     [kernel32.dll]="
         CloseHandle CreateFileMappingW CreateFileW CreateSemaphoreW DeleteCriticalSection
         EnterCriticalSection FormatMessageW FreeLibrary GetCurrentThreadId GetFileAttributesW
         GetFileSizeEx GetLastError GetModuleFileNameW GetModuleHandleA GetModuleHandleW
-        GetProcAddress GetStartupInfoA GetSystemDirectoryW InitializeCriticalSection
+        GetProcAddress GetStartupInfoW GetSystemDirectoryW InitializeCriticalSection
         IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryExW LoadLibraryW LocalFree
-        MapViewOfFile MultiByteToWideChar ReleaseSemaphore SetErrorMode SetLastError
-        SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue
-        UnmapViewOfFile VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte
-        SetDllDirectoryW" # Windows XP with SP1
+        MapViewOfFile MulDiv MultiByteToWideChar ReleaseSemaphore SetDllDirectoryW SetErrorMode
+        SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue
+        UnmapViewOfFile VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte"
+    [user32.dll]="
+        AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow DispatchMessageW
+        DrawTextW EndDialog EnumThreadWindows GetAncestor GetClassInfoExW GetClassNameW GetDC
+        GetDlgItem GetFocus GetMessageW GetSysColor GetSystemMetrics GetWindow GetWindowLongW
+        GetWindowTextLengthW GetWindowTextW IsChild IsDialogMessageW IsWindowVisible LoadCursorW
+        LoadImageW MessageBoxW PostQuitMessage RedrawWindow RegisterClassExW ReleaseDC
+        SendMessageW SetFocus SetWindowLongW SetWindowPos SetWindowTextW ShowWindow
+        TranslateMessage UpdateWindow"
+    [gdi32.dll]="
+        CreateFontW DeleteObject GetCharWidthW GetDeviceCaps GetTextMetricsW SelectObject
+        SetTextColor"
+    [comctl32.dll]="InitCommonControls"
     [msvcrt.dll]="
-        __getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode
-        __set_app_type __setusermatherr _amsg_exit _cexit _close _errno _exit _initterm _iob
-        _lock _onexit _read _unlock abort atoi calloc exit fflush fprintf fputc fputs free
-        fwrite localeconv malloc memchr memcmp memcpy memmove memset realloc setlocale signal
-        strchr strcmp strerror strlen strncmp vfprintf wcslen"
+        __mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr
+        __wgetmainargs __winitenv _amsg_exit _cexit _close _errno _exit _initterm _iob _lock
+        _onexit _read _unlock abort atoi calloc exit fflush fprintf fputc fputs free fwrite
+        localeconv malloc memchr memcmp memcpy memmove memset realloc setlocale signal strchr
+        strcmp strerror strlen strncmp vfprintf wcscmp wcslen"
 )
 
 # The version fields of a PE header, as objdump prints them: "5.1".
@@ -70,10 +85,13 @@ while IFS= read -r -d '' binary; do
         fail "$name asks for OS version $os, later than XP's 5.1"
     fi
     # Each import as "DLL FUNCTION", or "DLL #NUMBER" for one imported by number.
+    foreign=' '
     while read -r dll function; do
         table=${xp_functions[${dll,,}]-}
         if [[ -z ${xp_functions[${dll,,}]+set} ]]; then
-            fail "$name imports from $dll, which is not one of Windows XP's own DLLs here"
+            [[ $foreign == *" $dll "* ]] ||
+                fail "$name imports from $dll, which is not one of Windows XP's own DLLs here"
+            foreign+="$dll "
         elif [[ $function == '#'* ]]; then
             fail "$name imports function number ${function#'#'} from $dll: by name, it can be checked"
         elif [[ " ${table//[[:space:]]/ } " != *" $function "* ]]; then

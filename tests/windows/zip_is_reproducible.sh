@@ -45,8 +45,9 @@ bash "$copy/windows/make_zip.sh" "$copy/build-win32" "$again" >/dev/null
 if ! cmp -s "$zip" "$again"; then
     unzip -q "$again" -d "$work/again/unpacked"
     differing=$(diff -r -q "$work/unpacked" "$work/again/unpacked" || true)
-    fail "the zip made again from $copy differs from $zip${differing:+; its files differ:
-$differing}${differing:-, though not in any file's content}"
+    [[ -n $differing ]] || differing="(no file differs: the zip's own records do)"
+    fail "the zip made again from $copy differs from $zip:
+$differing"
 fi
 ((failed == 0)) && echo "ok: $(basename "$zip") is the same when made again elsewhere, and carries no time stamp"
 exit "$failed"
