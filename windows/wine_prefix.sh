@@ -42,6 +42,7 @@ if [[ -n $version ]]; then
     wineserver -w
     # As the prefix has it now, whatever winecfg made of the name.
     reported=$(winecfg -v 2>/dev/null | tr -d '\r')
+    wineserver -w
     if [[ $reported != "$version" ]]; then
         echo "wine_prefix: $WINEPREFIX reports Windows version \"$reported\", not $version" >&2
         exit 1
