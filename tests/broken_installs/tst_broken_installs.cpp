@@ -510,6 +510,53 @@ private slots:
                      qPrintable("not reported once: " + ending.standardError));
     }
 
+    // Once the close step has begun, a close that hangs in the port library (a ShutdownWinIo
+    // that never returns) still ends at the end of the session, however the close began: the
+    // program ends by the signal and says why, having asked the library to stop once.
+    void hangingCloseEndsAtTheSignal_data() {
+        QTest::addColumn<int>("firstSignal"); // what begins the close: 0 for the close box
+        QTest::addColumn<int>("signal");      // what then ends the program
+        QTest::newRow("the close box, then SIGTERM") << 0 << int(SIGTERM);
+        QTest::newRow("the close box, then SIGINT") << 0 << int(SIGINT);
+        QTest::newRow("SIGINT, then SIGINT again") << int(SIGINT) << int(SIGINT);
+        QTest::newRow("SIGTERM, then SIGTERM again") << int(SIGTERM) << int(SIGTERM);
+        QTest::newRow("SIGHUP, then SIGTERM") << int(SIGHUP) << int(SIGTERM);
+    }
+    void hangingCloseEndsAtTheSignal() {
+        QFETCH(int, firstSignal);
+        QFETCH(int, signal);
+        const QString program = installProgram("program");
+        QVERIFY(QFile::copy(QStringLiteral(BROKEN_LIBRARIES_DIR "/hanging_shutdown/") + libraryName,
+                            work("program/" + libraryName)));
+        const QString log = work("calls.log");
+        QProcessEnvironment environment = onDisplay();
+        environment.insert("PARTIAL_LIBRARY_LOG", log);
+        QProcess process;
+        QVERIFY(startProgram(process, program, work("program"), environment));
+        const QString window = waitForWindow(process, "^Ossary$");
+        QVERIFY2(!window.isNull(), "the window Ossary never showed");
+
+        if (firstSignal == 0)
+            QVERIFY(xTool(QStringLiteral(CLOSE_WINDOW), {window}).has_value());
+        else
+            QCOMPARE(::kill(pid_t(process.processId()), firstSignal), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(log).endsWith("ShutdownWinIo\n"),
+                                  "the close never reached ShutdownWinIo", exitTimeout);
+        QVERIFY2(!process.waitForFinished(0), "the program ended before the signal");
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+
+        const Ending ending = waitForEnd(process);
+        QVERIFY2(ending.finished, "the program did not end at the signal");
+        QCOMPARE(ending.exitStatus, QProcess::CrashExit);
+        QCOMPARE(ending.exitCode, signal);
+        QVERIFY2(ending.standardError.contains("tarnwick: ended while closing: the port library's "
+                                               "ShutdownWinIo had not returned\n"),
+                 qPrintable(ending.standardError));
+        QCOMPARE(readAll(log),
+                 QByteArray("InitializeWinIo\nGetPortVal\nGetPortVal\nShutdownWinIo\n"));
+        expectNoCoreFile({work("program")});
+    }
+
     // Where the window system cannot be reached, the program says which part failed, what was
     // tried and what to do, and ends with status 1: no abort, no core, not Qt's advice to
     // reinstall the application. A display that cannot be reached is not a missing plugin, and
