@@ -7,7 +7,8 @@
 #     light                Windows' default colours, outlines as Fusion draws them there
 #     dark                 dark grey faces, light grey text
 #     high_contrast_black  black window and button faces, white text
-# CONTROL_PLACES is the build's table of each control's rectangle (control_places.cpp). The
+# CONTROL_PLACES is the build's program that prints each control's rectangle at a DPI
+# (control_places.cpp). The
 # prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH.
 set -euo pipefail
 if (($# != 5)); then
@@ -39,6 +40,8 @@ high_contrast_black)
 *) echo "no such scheme: $scheme" >&2 && exit 2 ;;
 esac
 
+# shellcheck source-path=SCRIPTDIR source=control_centre.sh
+source "$(dirname "$0")/control_centre.sh"
 # shellcheck source-path=SCRIPTDIR source=desktop_case.sh
 source "$(dirname "$0")/desktop_case.sh"
 
@@ -82,8 +85,8 @@ while read -r name left top width height; do
     Check*) echo "box $name $left $top $width $height" ;;
     Txt* | BtnGet | BtnSet) echo "frame $name $left $top $width $height" ;;
     esac
-done <"$control_places" >"$work/controls"
-[[ $(wc -l <"$work/controls") == 24 ]] || fail "$control_places does not hold the 24 controls shown"
+done < <(write_control_places "$control_places" "$prefix" /dev/stdout) >"$work/controls"
+[[ $(wc -l <"$work/controls") == 24 ]] || fail "$control_places does not print the 24 controls shown"
 
 # What the labels stand on is the scheme's ButtonFace: the scheme reached the window.
 face=''

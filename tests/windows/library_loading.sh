@@ -20,7 +20,7 @@
 # without_*/, x86_64/, needs_helper/, helper/) and naive_loader.exe; CLOSE_WINDOW a host program that sends a window
 # WM_DELETE_WINDOW; WINE_RUN windows/wine_run.sh, which takes the prefix and the DLL folders
 # from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH; CONTROL_PLACES the build's table of where each
-# control stands (control_places.cpp).
+# control stands at a DPI (control_places.cpp).
 set -euo pipefail
 if (($# != 6)); then
     echo "usage: library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES" >&2
@@ -192,8 +192,9 @@ if [[ $trigger != none ]]; then
     if window=$(wait_for_window Ossary); then
         main_window_shown=yes
         if [[ $trigger == write ]]; then
-            read -r x y < <(control_centre Check1 "$control_places") ||
-                fail "Check1 is not in $control_places"
+            write_control_places "$control_places" "$prefix" "$work/places"
+            read -r x y < <(control_centre Check1 "$work/places") ||
+                fail "Check1 is not in the table of $control_places"
             xdotool mousemove --window "$window" "${x:-0}" "${y:-0}" click 1
         else
             "$close_window" "$window"
@@ -252,11 +253,12 @@ else
     [[ -z $advice ]] || expected_err+=$'\n'"tarnwick: ${advice//$'\n'/$'\n'tarnwick: }"
     [[ $(tr -d '\r' <"$work/err") == *"$expected_err"* ]] ||
         fail "standard error lacks the lines: $expected_err"
-    # What Ctrl+C copies: the title, the text and what is below it, the button, between rules.
+    # What Ctrl+C copies: the title, the text (what failed, and below it, after an empty line,
+    # what to do), the button, between rules.
     rule=---------------------------
-    expected_box="$rule"$'\n'"Tarnwick"$'\n'"$rule"$'\n'"${reported#tarnwick: }"$'\n'"$rule"
-    [[ -z $advice ]] || expected_box+=$'\n'"$advice"$'\n'"$rule"
-    expected_box+=$'\n'"OK   "$'\n'"$rule"
+    expected_box="$rule"$'\n'"Tarnwick"$'\n'"$rule"$'\n'"${reported#tarnwick: }"
+    [[ -z $advice ]] || expected_box+=$'\n\n'"$advice"
+    expected_box+=$'\n'"$rule"$'\n'"OK   "$'\n'"$rule"
     [[ $report_text == "$expected_box" ]] || fail "the report does not read, exactly:
 $expected_box"
 fi
