@@ -58,7 +58,8 @@ inline constexpr const Placement *keyboardOrder[] = {
     &statusBoxPlaces[5], &statusBoxPlaces[6], &statusBoxPlaces[7], &txtPortAddr1Place,
     &txtPortByte1Place,
 };
-static_assert(sizeof keyboardOrder == sizeof allPlacements, "every control has its place in the keyboard order");
+static_assert(sizeof keyboardOrder == sizeof allPlacements,
+              "every control has its place in the keyboard order");
 
 // The control's number among allPlacements, from 100 up: Windows' own window gives it to the
 // control as its ID, by which the tests find it. 0 for a name that is no control.

@@ -1,8 +1,8 @@
 // Renders the window's icon at other sizes: for the desktop's icon theme, one PNG; for Windows,
-// one .ico holding every size given, in the form every Windows since XP reads. Enlarging copies pixels (nearest neighbour), so the larger
-// sizes show the same 16-colour picture; shrinking averages them, because dropping every other
-// pixel would lose the one-pixel pins and legs.
-// Usage: render_icon INPUT.xpm SIZE[,SIZE...] OUTPUT.png|OUTPUT.ico
+// one .ico holding every size given, in the form every Windows since XP reads. Enlarging copies
+// pixels (nearest neighbour), so the larger sizes show the same 16-colour picture; shrinking
+// averages them, because dropping every other pixel would lose the one-pixel pins and legs. Usage:
+// render_icon INPUT.xpm SIZE[,SIZE...] OUTPUT.png|OUTPUT.ico
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -31,9 +31,8 @@ void appendLittleEndian(QByteArray &data, unsigned value, int bytes) {
 
 // The 16 colours of the VGA palette, in the order of Windows' own 16-colour palette.
 constexpr QRgb vgaPalette[16] = {
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
-    0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
-    0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
+    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
+    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
 };
 
 // The palette index of every pixel, or none when a pixel is neither one of the 16 colours nor

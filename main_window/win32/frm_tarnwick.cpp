@@ -33,11 +33,14 @@ constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPC
 constexpr int addressLength = 4;
 constexpr int valueLength = 2;
 
-// The dialog font of every Windows from 2000 to 11: "MS Shell Dlg 2" is Tahoma there, and at 8
-// points each caption fits the box the window was drawn with. The message font of Vista and
-// later, Segoe UI at 9 points, is wider than the data boxes' captions allow.
+// The dialog font of Windows XP to 11, "MS Shell Dlg 2", which is Tahoma there, at 8 points.
+// The window was drawn for MS Sans Serif, which is narrower: where a caption would not fit its
+// control in Tahoma at 8 points, as the two labels do not at 96 DPI, the face is taken at the
+// largest pixel size below that at which every caption fits. (Segoe UI at 9 points, the message
+// font of Vista and later, is wider still.)
 constexpr wchar_t fontFace[] = L"MS Shell Dlg 2";
 constexpr int fontPoints = 8;
+constexpr int smallestFontPoints = 7;
 
 // The dots per inch of the screen, which a program that the manifest declares DPI-aware is
 // told as they are (the system's setting: 96, 120, 144, 192...).
@@ -63,7 +66,9 @@ struct ControlKind {
     DWORD extendedStyle;
 };
 ControlKind kindOf(const Placement &place) {
-    constexpr DWORD common = WS_CHILD | WS_GROUP;
+    // Neighbours overlap by a row of pixels (their edges in twips round to the same pixel): none
+    // paints over another.
+    constexpr DWORD common = WS_CHILD | WS_GROUP | WS_CLIPSIBLINGS;
     if (startsWith(place.name, "Check")) {
         // The caption on the left, the box on the right; the status boxes only show the bits.
         const DWORD state = isStatusBox(place) ? WS_DISABLED : 0;
@@ -99,6 +104,54 @@ std::uint16_t hexOf(HWND box) {
 
 bool isChecked(HWND box) {
     return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// The room a control gives its caption, in pixels: a check box's width less its box and the gap
+// before it (as large as any Windows draws them: 13 pixels at 96 DPI, and half a digit), a
+// button's less its frame and margins, a label's all of it. Text boxes hold no caption.
+int captionRoom(const Placement &place, int dpi, HDC dc) {
+    const PixelRect at = pixelRect(place, dpi);
+    if (startsWith(place.name, "Check")) {
+        int digit = 0;
+        GetCharWidthW(dc, L'0', L'0', &digit);
+        return at.width - MulDiv(13, dpi, 96) - digit / 2;
+    }
+    if (startsWith(place.name, "Btn"))
+        return at.width - 2 * MulDiv(4, dpi, 96);
+    return at.width;
+}
+
+bool captionsFit(HFONT font, int dpi) {
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ before = SelectObject(screen, font);
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(screen, &metrics);
+    bool fit = true;
+    for (const Placement *place : allPlacements) {
+        if (startsWith(place->name, "Txt"))
+            continue;
+        RECT extent = {0, 0, 0, 0};
+        const UINT prefix = startsWith(place->name, "Label") ? DT_NOPREFIX : 0;
+        DrawTextW(screen, fromUtf8(place->text).c_str(), -1, &extent,
+                  DT_CALCRECT | DT_SINGLELINE | prefix);
+        fit = fit && extent.right <= captionRoom(*place, dpi, screen) &&
+              metrics.tmHeight <= pixelRect(*place, dpi).height;
+    }
+    SelectObject(screen, before);
+    ReleaseDC(nullptr, screen);
+    return fit;
+}
+
+HFONT captionFont(int dpi) {
+    const int smallest = MulDiv(smallestFontPoints, dpi, 72);
+    for (int height = MulDiv(fontPoints, dpi, 72);; --height) {
+        const HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontFace);
+        if (!font || height <= smallest || captionsFit(font, dpi))
+            return font;
+        DeleteObject(font);
+    }
 }
 
 // A message box that waits for its OK goes, as if answered.
@@ -186,23 +239,26 @@ private:
 
 bool FrmTarnwick::onCreate() {
     const int dpi = systemDpi();
-    m_font = CreateFontW(-MulDiv(fontPoints, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, fontFace);
+    m_font = captionFont(dpi);
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(m_window, GWLP_HINSTANCE));
     // Windows takes the order in which the controls are made as the order of the Tab key.
     for (const Placement *place : keyboardOrder) {
         const ControlKind kind = kindOf(*place);
         const PixelRect at = pixelRect(*place, dpi);
-        const HWND made = CreateWindowExW(
-            kind.extendedStyle, kind.className, fromUtf8(place->text).c_str(), kind.style, at.left,
-            at.top, at.width, at.height, m_window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId(place->name))), instance,
-            nullptr);
+        const HWND made =
+            CreateWindowExW(kind.extendedStyle, kind.className, fromUtf8(place->text).c_str(),
+                            kind.style, at.left, at.top, at.width, at.height, m_window,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId(place->name))),
+                            instance, nullptr);
         if (!made)
             return false;
         SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
     }
+    // Each label overlaps the value boxes below it by a row of pixels: it stands behind them, as
+    // the window was drawn, and paints none of their frame.
+    for (const Placement *label : {&label1Place, &label2Place})
+        SetWindowPos(control(*label), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     for (int bit = 0; bit < 8; ++bit) {
         dataBoxes[bit] = control(dataBoxPlaces[bit]);
         statusBoxes[bit] = control(statusBoxPlaces[bit]);
@@ -326,9 +382,8 @@ void FrmTarnwick::closePortAccess() {
 // The labels' text is black, as the window was drawn, wherever black reads on the window's
 // background; else it keeps the scheme's text colour, which the user chose to read.
 LRESULT FrmTarnwick::onCtlColorStatic(HDC dc, HWND from) {
-    const LRESULT background = DefWindowProcW(m_window, WM_CTLCOLORSTATIC,
-                                              reinterpret_cast<WPARAM>(dc),
-                                              reinterpret_cast<LPARAM>(from));
+    const LRESULT background = DefWindowProcW(
+        m_window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(from));
     if (from == Label1 || from == Label2) {
         const COLORREF face = GetSysColor(COLOR_BTNFACE);
         if (blackReadsOn(GetRValue(face), GetGValue(face), GetBValue(face)))
@@ -401,7 +456,8 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         form->onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return 0;
     case WM_CTLCOLORSTATIC:
-        return form->onCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        return form->onCtlColorStatic(reinterpret_cast<HDC>(wParam),
+                                      reinterpret_cast<HWND>(lParam));
     case WM_ACTIVATE:
         form->onActivate(LOWORD(wParam));
         return 0;
@@ -435,12 +491,12 @@ bool registerWindowClass(HINSTANCE instance) {
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = instance;
     // At the sizes the system shows a window's icons at its DPI; shared, so the system keeps them.
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, iconName, IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXICON),
-                                                      GetSystemMetrics(SM_CYICON), LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, iconName, IMAGE_ICON,
-                                                        GetSystemMetrics(SM_CXSMICON),
-                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIcon =
+        static_cast<HICON>(LoadImageW(instance, iconName, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                      GetSystemMetrics(SM_CYICON), LR_SHARED));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageW(instance, iconName, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     // The system's brush for its colour, which follows the scheme.
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
