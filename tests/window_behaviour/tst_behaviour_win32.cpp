@@ -201,9 +201,12 @@ void CALLBACK answerReports(HWND, UINT, UINT_PTR, DWORD) {
 // the queue for runFrmTarnwick.
 void pump() {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) && message.message != WM_QUIT) {
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) && message.message != WM_QUIT)
-            dispatchFrmTarnwickMessage(message);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        dispatchFrmTarnwickMessage(message);
     }
 }
 
