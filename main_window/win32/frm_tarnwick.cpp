@@ -66,8 +66,7 @@ struct ControlKind {
     DWORD extendedStyle;
 };
 ControlKind kindOf(const Placement &place) {
-    // Neighbours overlap by a row of pixels (their edges in twips round to the same pixel): none
-    // paints over another.
+    // Some neighbours overlap by 12 twips, a row of pixels: none paints over another.
     constexpr DWORD common = WS_CHILD | WS_GROUP | WS_CLIPSIBLINGS;
     if (startsWith(place.name, "Check")) {
         // The caption on the left, the box on the right; the status boxes only show the bits.
@@ -254,11 +253,11 @@ bool FrmTarnwick::onCreate() {
             return false;
         SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
     }
-    // Each label overlaps the value boxes below it by a row of pixels: it stands behind them, as
-    // the window was drawn, and paints none of their frame.
-    for (const Placement *label : {&label1Place, &label2Place})
-        SetWindowPos(control(*label), HWND_BOTTOM, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Label1 overlaps the value boxes below it by 12 twips: it stands behind them, as the window
+    // was drawn, and paints none of their frame. (Labels take no focus, so their place among the
+    // controls leaves the Tab key's order as it is.)
+    SetWindowPos(control(label1Place), HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     for (int bit = 0; bit < 8; ++bit) {
         dataBoxes[bit] = control(dataBoxPlaces[bit]);
         statusBoxes[bit] = control(statusBoxPlaces[bit]);
