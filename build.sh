@@ -36,13 +36,14 @@ test_packages=(
     dpkg-dev file lintian desktop-file-utils appstream # the Debian package: built and checked
     x11-utils weston qt6-wayland # ... its window's names, on X11 (xprop) and on Wayland
     wine wine32:i386 xclip unzip # the Windows program and its tests, under Wine
+    fonts-wine                  # ... with Tahoma, the face Windows' dialog font stands for
     gcc-mingw-w64-x86-64-posix  # ... and a 64-bit DLL, which the 32-bit program must refuse
     imagemagick                 # ... and screenshots of its window (import)
 )
-# What the Windows build needs besides: the cross compiler, Qt's source and the icon's converter.
+# What the Windows build needs besides: the cross compiler (its win32-threads g++ among them).
+# tarnwick.exe's icon is rendered by a program built with the host's Qt, above.
 windows_packages=(
-    g++-mingw-w64-i686 dpkg-dev xz-utils perl python3 # Qt for Windows, from Debian's source
-    imagemagick                 # tarnwick.exe's icon, made from the window's
+    g++-mingw-w64-i686
 )
 
 case "$mode" in
@@ -59,16 +60,9 @@ fi
 source apt_install.sh
 apt_install "${packages[@]}"
 
-# The program for 32-bit Windows in build-win32, and its zip. Qt for Windows is built once from
-# Debian's own source into a cache folder outside the checkout (about 3 minutes on 15 cores, 15
-# on 2), and reused by every later run on the machine.
-# The win32 preset takes that folder from TARNWICK_QT_WIN32. A build folder keeps the Qt it was
-# first configured with, and the folder's name changes with what shapes Qt: the configure is
-# made afresh each time (ninja still rebuilds only what changed).
+# The program for 32-bit Windows in build-win32, on Windows' own controls, and its zip.
 windows_build() {
-    TARNWICK_QT_WIN32=$(windows/build_qt.sh "${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick" | tail -n 1)
-    export TARNWICK_QT_WIN32
-    cmake --preset win32 --fresh -DBUILD_TESTING="$1"
+    cmake --preset win32 -DBUILD_TESTING="$1"
     cmake --build --preset win32
 }
 

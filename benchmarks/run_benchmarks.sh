@@ -19,7 +19,10 @@ sandbox_root=$(sed -n 's/^LINUX_PORTS_SANDBOX_ROOT:INTERNAL=//p' "$build/CMakeCa
 bench=$build/benchmarks
 
 cmake --build "$build"
-if [[ -n "$windows_build" ]]; then
+if [[ -n "$windows_build" && ! -f "$windows_build/benchmarks/floor_window.exe" ]]; then
+    echo
+    echo "== Start-up under Wine: skipped, $windows_build has no floor program of Windows' own controls yet"
+elif [[ -n "$windows_build" ]]; then
     if [[ ! -f "$windows_build/CMakeCache.txt" ]]; then
         echo "run_benchmarks.sh: $windows_build is not a configured Windows build" >&2
         exit 2
@@ -54,7 +57,10 @@ start_own_display "$runtime" || { echo "run_benchmarks.sh: Xvfb gave no display"
 QT_QPA_PLATFORM=xcb "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor_window" \
     "$bench/on_simulated_pc/tarnwick"
 
-if [[ -n "$windows_build" ]]; then
+if [[ -n "$windows_build" && ! -f "$windows_build/benchmarks/floor_window.exe" ]]; then
+    echo
+    echo "== Start-up under Wine: skipped, $windows_build has no floor program of Windows' own controls yet"
+elif [[ -n "$windows_build" ]]; then
     echo
     echo "== Start-up under Wine and Xvfb: tarnwick.exe on the simulated PC against the floor program"
     # A prefix of the benchmark's own; its server stays up between the runs, as in the tests.

@@ -47,6 +47,20 @@ inline constexpr const Placement *allPlacements[] = {
     &btnSetPlace,
 };
 
+// The keyboard order, first to last: the order a window creates its controls in, which Windows
+// takes as the order of the Tab key. Labels and disabled or hidden controls take no focus.
+inline constexpr const Placement *keyboardOrder[] = {
+    &txtPortAddrPlace,   &btnGetPlace,        &label1Place,        &label2Place,
+    &btnSetPlace,        &btnQuitPlace,       &txtPortBytePlace,   &dataBoxPlaces[0],
+    &dataBoxPlaces[1],   &dataBoxPlaces[2],   &dataBoxPlaces[3],   &dataBoxPlaces[4],
+    &dataBoxPlaces[5],   &dataBoxPlaces[6],   &dataBoxPlaces[7],   &statusBoxPlaces[0],
+    &statusBoxPlaces[1], &statusBoxPlaces[2], &statusBoxPlaces[3], &statusBoxPlaces[4],
+    &statusBoxPlaces[5], &statusBoxPlaces[6], &statusBoxPlaces[7], &txtPortAddr1Place,
+    &txtPortByte1Place,
+};
+static_assert(sizeof keyboardOrder == sizeof allPlacements,
+              "every control has its place in the keyboard order");
+
 // The control's number among allPlacements, from 100 up: Windows' own window gives it to the
 // control as its ID, by which the tests find it. 0 for a name that is no control.
 constexpr int controlId(const char *name) {
@@ -63,5 +77,23 @@ constexpr int controlId(const char *name) {
 
 // 15 twips make one logical pixel at 96 dots per inch.
 inline constexpr int twipsPerPixel = 15;
+
+// A length in twips as pixels at dpi dots per inch, rounded to the nearest as Windows' MulDiv
+// rounds.
+constexpr int pixelsAt(int twips, int dpi) {
+    return (twips * dpi + 720) / 1440;
+}
+
+// A control's rectangle in pixels at dpi. Each edge is rounded on its own, so that controls that
+// touch in twips touch in pixels too.
+struct PixelRect {
+    int left, top, width, height;
+};
+constexpr PixelRect pixelRect(const Placement &place, int dpi) {
+    const int left = pixelsAt(place.left, dpi);
+    const int top = pixelsAt(place.top, dpi);
+    return {left, top, pixelsAt(place.left + place.width, dpi) - left,
+            pixelsAt(place.top + place.height, dpi) - top};
+}
 
 } // namespace Layout

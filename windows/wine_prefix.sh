@@ -31,6 +31,15 @@ fi
 # Neither Mono nor Gecko is wanted, nor the dialogs that offer to fetch them.
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
 wineserver -w
+# The faces every Windows has in its Fonts folder, as Wine makes them (Debian's fonts-wine):
+# Tahoma, which the dialog font "MS Shell Dlg 2" stands for, and MS Sans Serif. Debian's Wine
+# does not find them where the package puts them, and would draw a Linux face in their place.
+wine_fonts=/usr/share/wine/fonts
+if [[ ! -f $wine_fonts/tahoma.ttf ]]; then
+    echo "wine_prefix: $wine_fonts/tahoma.ttf is missing: install fonts-wine" >&2
+    exit 1
+fi
+cp "$wine_fonts"/*.ttf "$wine_fonts"/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
 # The server stays up between programs (a start costs each one about two seconds) until end
 # stops it. It keeps no descriptor of the caller's: a test runner waits for every process that
 # holds its output.

@@ -1,22 +1,23 @@
-// Prints where each control of the window stands: its name and its rectangle inside the client
-// area in pixels (left, top, width, height), each edge rounded on its own as the window rounds
-// it, one control a line. Built for the machine that runs the Windows tests, from the window's
-// own layout table, so that no script reads the header's text: they click and measure there.
+// Prints where each control of the window stands at a DPI: its name and its rectangle inside
+// the client area in pixels (left, top, width, height), one control a line, as the window
+// places it (Layout::pixelRect). Built for the machine that runs the Windows tests, from the
+// window's own layout table, so that no script reads the header's text: they click and measure
+// there.
+//   control_places [DPI]    (96 when none is given)
 #include "layout.h"
 
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
-int main() {
-    using namespace Layout;
-    const auto pixels = [](int twips) {
-        return static_cast<int>(std::lround(static_cast<double>(twips) / twipsPerPixel));
-    };
-    for (const Placement *place : allPlacements) {
-        const int left = pixels(place->left), top = pixels(place->top);
-        std::printf("%s %d %d %d %d\n", place->name, left, top,
-                    pixels(place->left + place->width) - left,
-                    pixels(place->top + place->height) - top);
+int main(int argc, char *argv[]) {
+    const int dpi = argc > 1 ? std::atoi(argv[1]) : 96;
+    if (argc > 2 || dpi <= 0) {
+        std::fprintf(stderr, "usage: control_places [DPI]\n");
+        return EXIT_FAILURE;
     }
-    return 0;
+    for (const Layout::Placement *place : Layout::allPlacements) {
+        const Layout::PixelRect at = Layout::pixelRect(*place, dpi);
+        std::printf("%s %d %d %d %d\n", place->name, at.left, at.top, at.width, at.height);
+    }
+    return EXIT_SUCCESS;
 }

@@ -32,12 +32,14 @@ restart_wine_server() {
     WINEPREFIX=$prefix wineserver -w
 }
 
-# WINE_RUN PROGRAM in a process group of its own, its output through files ($work/out, err,
-# and status once it has ended): Wine's helpers outlive it and would hold a pipe open.
+# WINE_RUN PROGRAM [ARGUMENTS...] in a process group of its own, its output through files
+# ($work/out, err, and status once it has ended): Wine's helpers outlive it and would hold a
+# pipe open.
 start_program() {
     # shellcheck disable=SC2016 # expanded by the inner shell
-    setsid bash -c 'status=0; bash "$0" "$1" >"$2/out" 2>"$2/err" || status=$?; echo "$status" >"$2/status"' \
-        "$1" "$2" "$work" &
+    setsid bash -c 'work=$1; shift; status=0
+        bash "$@" >"$work/out" 2>"$work/err" || status=$?; echo "$status" >"$work/status"' \
+        start_program "$work" "$@" &
     runner=$!
 }
 

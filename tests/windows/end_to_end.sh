@@ -5,7 +5,8 @@
 # close box is pressed; tarnwick.exe beside the test double opens on the port the double names
 # and stops the library once, last.
 #   end_to_end.sh ZIP WINEPREFIX WINE_RUN CONTROL_PLACES CLOSE_WINDOW PORT_DOUBLE_DLL
-# CONTROL_PLACES is the build's table of where each control stands (control_places.cpp).
+# CONTROL_PLACES is the build's program that prints where each control stands at a DPI
+# (control_places.cpp).
 # The box texts are read as a user could: a click into the box, select all, copy, and the
 # clipboard. Every wait is bounded.
 set -euo pipefail
@@ -46,6 +47,11 @@ source "$(dirname "$0")/../../windows/windows_path.sh"
 start_own_display "$work" || fail "Xvfb gave no display within 30 s"
 
 unzip -q "$zip" -d "$work"
+# The window lays itself out at the prefix's DPI.
+dpi=$(prefix_dpi "$prefix")
+places=$work/control_places.txt
+write_control_places "$control_places" "$prefix" "$places"
+client_size=$(((2652 * dpi + 720) / 1440))x$(((4212 * dpi + 720) / 1440))
 top=$(echo "$work"/tarnwick-*/)
 [[ -f $top/tarnwick.exe && -f $top/demo/tarnwick.exe ]] || fail "the zip holds no tarnwick.exe"
 
@@ -93,7 +99,7 @@ find_window() {
 # A click at the centre of a control, in pixels inside the client area.
 click() {
     local x y
-    read -r x y < <(control_centre "$1" "$control_places") || fail "$1 is not in $control_places"
+    read -r x y < <(control_centre "$1" "$places") || fail "$1 is not in $places"
     xdotool mousemove --window "$window" "$x" "$y" click 1
 }
 
@@ -131,7 +137,8 @@ find_window
 geometry=$(xdotool getwindowgeometry --shell "$window")
 width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
 height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
-[[ ${width}x$height == 177x281 ]] || fail "the client area is ${width}x$height, not 177x281"
+[[ ${width}x$height == "$client_size" ]] ||
+    fail "the client area is ${width}x$height, not $client_size (2652x4212 twips at $dpi DPI)"
 # The start read both registers: nothing is driven yet, and BUSY reads 1 while D4 is low.
 expect_text TxtPortByte 0
 expect_text TxtPortByte1 80
@@ -140,7 +147,7 @@ click BtnGet
 expect_text TxtPortByte 1
 expect_text TxtPortByte1 88
 close_and_wait
-echo "ok: on the simulated PC the window opens at 177x281, reads 0 and 80, then 1 and 88 after D0 and Read, and closes with status 0"
+echo "ok: on the simulated PC the window opens at $client_size ($dpi DPI), reads 0 and 80, then 1 and 88 after D0 and Read, and closes with status 0"
 
 # Beside the test double, which logs each call it gets to a file through drive Z:.
 cp "$port_double" "$top/WinIo.dll"

@@ -17,10 +17,10 @@
 # Every case runs the program from a folder named in Latin, Cyrillic and CJK letters and with a
 # "%1", which the report names as it stands, in the box and on standard error.
 # PROGRAM is tarnwick.exe; LIBRARIES the folder of the libraries built for these cases (decoy/,
-# without_*/, x86_64/, needs_helper/, helper/) and naive_loader.exe; CLOSE_WINDOW a host program that sends a window
+# without_*/, x86_64/, needs_helper/, helper/), naive_loader.exe and box_text.exe; CLOSE_WINDOW a host program that sends a window
 # WM_DELETE_WINDOW; WINE_RUN windows/wine_run.sh, which takes the prefix and the DLL folders
 # from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH; CONTROL_PLACES the build's table of where each
-# control stands (control_places.cpp).
+# control stands at a DPI (control_places.cpp).
 set -euo pipefail
 if (($# != 6)); then
     echo "usage: library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES" >&2
@@ -192,8 +192,9 @@ if [[ $trigger != none ]]; then
     if window=$(wait_for_window Ossary); then
         main_window_shown=yes
         if [[ $trigger == write ]]; then
-            read -r x y < <(control_centre Check1 "$control_places") ||
-                fail "Check1 is not in $control_places"
+            write_control_places "$control_places" "$prefix" "$work/places"
+            read -r x y < <(control_centre Check1 "$work/places") ||
+                fail "Check1 is not in the table of $control_places"
             xdotool mousemove --window "$window" "${x:-0}" "${y:-0}" click 1
         else
             "$close_window" "$window"
@@ -206,16 +207,15 @@ if ((failed == 0)) && box=$(wait_for_window Tarnwick); then
     report_shown=yes
     # Seen before the box is answered and the program ends; behind the box it stays up.
     [[ $trigger != none || -z $(shown_window Ossary) ]] || main_window_shown=yes
-    # The box's text as a user can take it: Ctrl+C copies a message box's text. The clipboard
-    # is the prefix's, and may still hold an earlier case's text: copied again until it holds
-    # this report, within the bound.
-    xdotool mousemove --window "$box" 5 5 click 1
+    # The box's text as it is shown (box_text.exe), read again until it holds this report,
+    # within the bound.
     for ((i = 0; i < bound * 10; i++)); do
-        xdotool key ctrl+c
-        report_text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true)
+        report_text=$(timeout 5 bash "$wine_run" "$libraries/box_text.exe" Tarnwick 2>/dev/null |
+            tr -d '\r' || true)
         [[ $report_text != *"${reported#tarnwick: }"* ]] || break
         sleep 0.1
     done
+    xdotool mousemove --window "$box" 5 5 click 1
     xdotool key Return
 fi
 # Only an answered report, or the window's close, may end it; else it has failed already.
@@ -252,11 +252,12 @@ else
     [[ -z $advice ]] || expected_err+=$'\n'"tarnwick: ${advice//$'\n'/$'\n'tarnwick: }"
     [[ $(tr -d '\r' <"$work/err") == *"$expected_err"* ]] ||
         fail "standard error lacks the lines: $expected_err"
-    # What Ctrl+C copies: the title, the text and what is below it, the button, between rules.
+    # The title, the text (what failed, and below it, after an empty line, what to do), the
+    # button, between rules, as Windows copies a message box on Ctrl+C.
     rule=---------------------------
-    expected_box="$rule"$'\n'"Tarnwick"$'\n'"$rule"$'\n'"${reported#tarnwick: }"$'\n'"$rule"
-    [[ -z $advice ]] || expected_box+=$'\n'"$advice"$'\n'"$rule"
-    expected_box+=$'\n'"OK   "$'\n'"$rule"
+    expected_box="$rule"$'\n'"Tarnwick"$'\n'"$rule"$'\n'"${reported#tarnwick: }"
+    [[ -z $advice ]] || expected_box+=$'\n\n'"$advice"
+    expected_box+=$'\n'"$rule"$'\n'"OK   "$'\n'"$rule"
     [[ $report_text == "$expected_box" ]] || fail "the report does not read, exactly:
 $expected_box"
 fi

@@ -9,7 +9,8 @@
 #     report_over_the_window  a click on D0 whose write failed: its report over the window
 #     report_of_no_library    no WinIo.dll: its report, said once, ends the program; no call
 # The prefix and the DLL folders come from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH;
-# CONTROL_PLACES is the build's table of where each control stands (control_places.cpp).
+# CONTROL_PLACES is the build's program that prints where each control stands at a DPI
+# (control_places.cpp).
 set -euo pipefail
 if (($# != 5)); then
     echo "usage: session_end.sh CASE PROGRAM PORT_DOUBLE_DLL WINE_RUN CONTROL_PLACES" >&2
@@ -56,8 +57,9 @@ start_program "$wine_run" "$work/program/tarnwick.exe"
 if [[ $case_name != report_at_the_start && $case_name != report_of_no_library ]]; then
     window=$(wait_for_window Ossary) || fail "the window Ossary never showed"
     if [[ $case_name != idle ]]; then
-        read -r x y < <(control_centre Check1 "$control_places") ||
-            fail "Check1 is not in $control_places"
+        write_control_places "$control_places" "$prefix" "$work/places"
+        read -r x y < <(control_centre Check1 "$work/places") ||
+            fail "Check1 is not in the table of $control_places"
         xdotool mousemove --window "$window" "$x" "$y" click 1
     fi
 fi

@@ -5,10 +5,10 @@
 #include "port_double.h"
 #include "port_io.h"
 
-#include <QTest>
-
 #include <cstdint>
-#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -22,67 +22,86 @@ constexpr int callCount = 1000000;
 // The double records every call: cleared now and then, it stays small.
 constexpr int callsBetweenResets = 10000;
 
-} // namespace
+// One call through the slot, true when it answered as the double was told to.
+using SlotCall = bool (*)(int i);
 
-class TestStdcallSlots : public QObject {
-    Q_OBJECT
+bool callInitializeWinIo(int) {
+    return PortIo::InitializeWinIo();
+}
+bool callGetPortVal(int) {
+    std::uint32_t value = 0;
+    return PortIo::GetPortVal(0x379, &value, 1) && value == 0x88;
+}
+bool callSetPortVal(int i) {
+    return PortIo::SetPortVal(0x378, static_cast<std::uint32_t>(i & 0xFF), 1);
+}
+bool callShutdownWinIo(int) {
+    PortIo::ShutdownWinIo();
+    return true;
+}
+bool callGetWinIoReason(int) {
+    // A failed read first, so that there is a reason to fetch.
+    std::uint32_t value = 0;
+    PortIo::GetPortVal(0x37A, &value, 1);
+    return PortIo::GetWinIoReason() == "no such register";
+}
+bool callGetWinIoFirstParallelPort(int) {
+    return PortIo::GetWinIoFirstParallelPort() == std::uint16_t(0x278);
+}
 
-private slots:
-    void stackPointerStaysPut_data() {
-        QTest::addColumn<int>("slot");
-        QTest::newRow("InitializeWinIo") << 0;
-        QTest::newRow("GetPortVal") << 1;
-        QTest::newRow("SetPortVal") << 2;
-        QTest::newRow("ShutdownWinIo") << 3;
-        QTest::newRow("GetWinIoReason") << 4;
-        QTest::newRow("GetWinIoFirstParallelPort") << 5;
-    }
-    void stackPointerStaysPut() {
-        QFETCH(int, slot);
-        PortDouble::reset();
-        PortDouble::script().portValues[0x379] = 0x88;
-        PortDouble::script().getResults[0x37A] = 0;
-        PortDouble::script().portReasons[0x37A] = "no such register";
-        PortDouble::script().firstParallelPort = 0x278;
-        std::uint32_t value = 0;
-        std::uint32_t answers = 0;
-        // The optional functions are asked of a library that is loaded and started.
-        QVERIFY(PortIo::InitializeWinIo());
-
-        const std::uintptr_t before = stackPointer();
-        for (int i = 0; i < callCount; ++i) {
-            switch (slot) {
-            case 0:
-                answers += PortIo::InitializeWinIo();
-                break;
-            case 1:
-                answers += PortIo::GetPortVal(0x379, &value, 1) && value == 0x88;
-                break;
-            case 2:
-                answers += PortIo::SetPortVal(0x378, static_cast<std::uint32_t>(i & 0xFF), 1);
-                break;
-            case 3:
-                PortIo::ShutdownWinIo();
-                ++answers;
-                break;
-            case 4:
-                // A failed read first, so that there is a reason to fetch.
-                PortIo::GetPortVal(0x37A, &value, 1);
-                answers += PortIo::GetWinIoReason() == "no such register";
-                break;
-            case 5:
-                answers += PortIo::GetWinIoFirstParallelPort() == std::uint16_t(0x278);
-                break;
-            }
-            if (i % callsBetweenResets == 0)
-                PortDouble::calls().clear();
-        }
-        const std::uintptr_t after = stackPointer();
-
-        QCOMPARE(after, before);
-        QCOMPARE(answers, std::uint32_t(callCount));
-    }
+struct Slot {
+    const char *name;
+    SlotCall call;
+};
+constexpr Slot slots[] = {
+    {"InitializeWinIo", callInitializeWinIo},
+    {"GetPortVal", callGetPortVal},
+    {"SetPortVal", callSetPortVal},
+    {"ShutdownWinIo", callShutdownWinIo},
+    {"GetWinIoReason", callGetWinIoReason},
+    {"GetWinIoFirstParallelPort", callGetWinIoFirstParallelPort},
 };
 
-QTEST_GUILESS_MAIN(TestStdcallSlots)
-#include "tst_stdcall_slots.moc"
+// The stack pointer and the answers after a million calls through one slot.
+bool stackPointerStaysPut(const Slot &slot) {
+    PortDouble::reset();
+    PortDouble::script().portValues[0x379] = 0x88;
+    PortDouble::script().getResults[0x37A] = 0;
+    PortDouble::script().portReasons[0x37A] = "no such register";
+    PortDouble::script().firstParallelPort = 0x278;
+    // The optional functions are asked of a library that is loaded and started.
+    if (!PortIo::InitializeWinIo()) {
+        std::printf("FAIL %s: InitializeWinIo failed\n", slot.name);
+        return false;
+    }
+
+    int answers = 0;
+    const std::uintptr_t before = stackPointer();
+    for (int i = 0; i < callCount; ++i) {
+        answers += slot.call(i);
+        if (i % callsBetweenResets == 0)
+            PortDouble::calls().clear();
+    }
+    const std::uintptr_t after = stackPointer();
+
+    const bool passed = after == before && answers == callCount;
+    std::printf("%s %s: the stack pointer moved by %ld bytes; %d of %d calls answered\n",
+                passed ? "PASS" : "FAIL", slot.name,
+                static_cast<long>(after) - static_cast<long>(before), answers, callCount);
+    return passed;
+}
+
+} // namespace
+
+int main() {
+    std::printf("stdcall slots: a million calls through each of the binding's functions\n");
+    std::fflush(stdout);
+    int failed = 0;
+    for (const Slot &slot : slots) {
+        failed += !stackPointerStaysPut(slot);
+        std::fflush(stdout);
+    }
+    std::printf("stdcall slots: %d of %d kept the stack pointer\n", int(std::size(slots)) - failed,
+                int(std::size(slots)));
+    return failed ? EXIT_FAILURE : EXIT_SUCCESS;
+}
