@@ -65,24 +65,6 @@ std::vector<std::u16string> reasonLines(const QString &informative) {
     return lines;
 }
 
-// Where the Qt window is known to differ from the table, and why. Such a case is reported as an
-// expected failure; should it pass, it fails, so that its line goes.
-struct KnownDifference {
-    const char *name;
-    const char *why;
-};
-constexpr KnownDifference knownDifferences[] = {
-    {"Alt+Q, the hidden Quit, does nothing",
-     "an Alt+letter that no shortcut takes reaches the line edit as typed text: a q"},
-};
-
-const char *knownDifference(const std::string &name) {
-    for (const KnownDifference &known : knownDifferences)
-        if (name == known.name)
-            return known.why;
-    return nullptr;
-}
-
 bool anyButtonDown(const QWidget &window) {
     for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
         if (button->isDown())
@@ -238,15 +220,9 @@ private slots:
                 std::string all;
                 for (const std::string &difference : differences)
                     all += "\n   " + difference;
-                if (const char *why = knownDifference(behaviour.name)) {
-                    QEXPECT_FAIL("", why, Abort);
-                    QVERIFY2(false, all.c_str());
-                }
                 QFAIL(all.c_str());
             }
         }
-        if (const char *why = knownDifference(behaviour.name))
-            QFAIL(qPrintable(QString("passes, though listed as a known difference (%1)").arg(why)));
 
         // The program ends with 1 after a report, as main does; the window destroyed stops
         // nothing again.
