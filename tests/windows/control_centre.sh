@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows tests that click or measure the window.
 
 # The DPI at which the window lays itself out in the Wine prefix PREFIX: the user's LogPixels
