@@ -1,7 +1,8 @@
 // The window under the user's colour scheme, measured on the pixels it draws: the labels' text
-// stands out from its background at 4.5 to 1 or more, and every check box, text box and button
-// shows its outline, also on a dark or a black high-contrast scheme, and when the scheme
-// changes while the window is open.
+// stands out from its background at 4.5 to 1 or more, black wherever black reads so and else the
+// scheme's own text colour, and every check box, text box and button shows its outline, also on
+// a dark, a mid-tone or a black high-contrast scheme, and when the scheme changes while the
+// window is open.
 #include "frm_tarnwick.h"
 #include "port_double.h"
 #include "window_fixture.h"
@@ -45,13 +46,20 @@ QRgb background(const QImage &image, const QRect &area) {
     return std::max_element(counts.cbegin(), counts.cend()).key();
 }
 
-// The most any pixel of the area stands out from the colour behind.
-double mostContrast(const QImage &image, const QRect &area, QRgb behind) {
-    double most = 1;
+// The pixel of the area that stands out most from the colour behind: in a label, the colour of
+// its text, or nearly.
+QRgb mostContrasting(const QImage &image, const QRect &area, QRgb behind) {
+    QRgb most = behind;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            most = std::max(most, contrast(image.pixel(x, y), behind));
+            if (contrast(image.pixel(x, y), behind) > contrast(most, behind))
+                most = image.pixel(x, y);
     return most;
+}
+
+// The most any pixel of the area stands out from the colour behind.
+double mostContrast(const QImage &image, const QRect &area, QRgb behind) {
+    return contrast(mostContrasting(image, area, behind), behind);
 }
 
 // One scheme's colours, in every group; disabled text in its own colour.
@@ -97,6 +105,7 @@ private slots:
         QTest::addColumn<QPalette>("colours");
         QTest::addColumn<bool>("changedWhileOpen");
         QTest::addColumn<double>("leastOutlineContrast");
+        QTest::addColumn<QColor>("labelText"); // black wherever black reads
         // Fusion's own light look is left as it is, outlines at its own contrast of about 2.
         setUpApplication();
         const QPalette light = QApplication::style()->standardPalette();
@@ -107,19 +116,30 @@ private slots:
                                                   QColor(63, 242, 63), QColor(26, 235, 255));
         const QPalette highContrastWhite = scheme(Qt::white, Qt::black, Qt::white, Qt::white,
                                                   QColor(96, 0, 0), QColor(55, 0, 110));
+        // A mid-tone grey, on which black reads at 3.3 to 1, enough for the edges of
+        // controls but below the least for text, and white at 6.4. Its highlight is yellow:
+        // Fusion draws the focused text box's outline from the highlight, darkened, and a
+        // blue one would leave it at 2 to 1 on this grey.
+        const QPalette midTone =
+            scheme(QColor(95, 95, 95), Qt::white, QColor(75, 75, 75), QColor(95, 95, 95),
+                   QColor(190, 190, 190), QColor(255, 200, 0));
+        const QColor black(Qt::black), white(Qt::white);
         // Outlines on a dark scheme: 3 to 1, WCAG's least for the edges of controls.
-        QTest::newRow("light") << light << false << 1.5;
-        QTest::newRow("dark") << dark << false << 3.0;
-        QTest::newRow("high-contrast black") << highContrastBlack << false << 3.0;
-        QTest::newRow("high-contrast white") << highContrastWhite << false << 1.5;
-        QTest::newRow("dark, once open") << dark << true << 3.0;
-        QTest::newRow("high-contrast black, once open") << highContrastBlack << true << 3.0;
-        QTest::newRow("light again, after black") << light << true << 1.5;
+        QTest::newRow("light") << light << false << 1.5 << black;
+        QTest::newRow("dark") << dark << false << 3.0 << QColor(230, 230, 230);
+        QTest::newRow("high-contrast black") << highContrastBlack << false << 3.0 << white;
+        QTest::newRow("high-contrast white") << highContrastWhite << false << 1.5 << black;
+        QTest::newRow("mid-tone") << midTone << false << 3.0 << white;
+        QTest::newRow("dark, once open") << dark << true << 3.0 << QColor(230, 230, 230);
+        QTest::newRow("high-contrast black, once open")
+            << highContrastBlack << true << 3.0 << white;
+        QTest::newRow("light again, after black") << light << true << 1.5 << black;
     }
     void schemes() {
         QFETCH(QPalette, colours);
         QFETCH(bool, changedWhileOpen);
         QFETCH(double, leastOutlineContrast);
+        QFETCH(QColor, labelText);
         if (changedWhileOpen) {
             // Open under another scheme first: the light one, or black before light again.
             QApplication::setPalette(
@@ -143,11 +163,20 @@ private slots:
         for (QLabel *label : window->findChildren<QLabel *>()) {
             const QRect area = inWindow(label, label->rect());
             const QRgb behind = background(shown, area);
-            const double text = mostContrast(shown, area, behind);
+            const QColor drawn = mostContrasting(shown, area, behind);
+            const double text = contrast(drawn.rgb(), behind);
             QVERIFY2(
                 text >= 4.5,
                 qPrintable(
                     QString("%1's text: %2 to 1").arg(label->objectName()).arg(text, 0, 'f', 2)));
+            // Smoothed edges, even at the strokes' middle, leave the text a little off its
+            // colour.
+            const bool near = std::abs(drawn.red() - labelText.red()) <= 40 &&
+                              std::abs(drawn.green() - labelText.green()) <= 40 &&
+                              std::abs(drawn.blue() - labelText.blue()) <= 40;
+            QVERIFY2(near,
+                     qPrintable(QString("%1's text is %2, not %3")
+                                    .arg(label->objectName(), drawn.name(), labelText.name())));
         }
         QStyle *style = window->style();
         for (QCheckBox *box : window->findChildren<QCheckBox *>()) {

@@ -4,18 +4,16 @@
 // library comes, where the box must be the plain message alone and the window opens on 378.
 #include "frm_tarnwick.h"
 #include "port_double.h"
+#include "standard_error_capture.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleFactory>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -24,37 +22,6 @@ constexpr bool libraryGivesReasons = false;
 #else
 constexpr bool libraryGivesReasons = true;
 #endif
-
-// Standard error goes to a file while this lives.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() {
-        if (!m_file.open())
-            qFatal("cannot open a file for standard error");
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StandardErrorCapture() { restore(); }
-    QString text() {
-        restore();
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -182,7 +149,7 @@ private slots:
         if (!informative.isEmpty())
             for (const QString &line : informative.split('\n'))
                 expectedError += "tarnwick: " + line + "\n";
-        QCOMPARE(standardError.text(), expectedError);
+        QCOMPARE(QString::fromStdString(standardError.text()), expectedError);
     }
 };
 

@@ -1,4 +1,6 @@
-// The window against the test double: what a user sees and what reaches the port library.
+// What is the Qt window's own: its widget kinds, pixels, style, font, screen reader, and Qt's
+// event delivery around a close. What a user does and sees, and what reaches the port library,
+// is the behaviour table's (tests/window_behaviour), which both windows run.
 #include "frm_tarnwick.h"
 #include "layout.h"
 #include "port_double.h"
@@ -6,7 +8,6 @@
 
 #include <QAccessible>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,10 +20,6 @@
 using PortDouble::Call;
 
 namespace {
-
-const QString initializeFailed = "Whoops ! There is a problem with InitializeWinIo.";
-const QString readFailed = "Whoops ! There is a problem with GetPortByte.";
-const QString writeFailed = "Whoops ! There is a problem with SetPortByte.";
 
 // The captions of Check1-Check8 (the data lines) and Check9-Check16 (the status bits).
 const char *const dataCaptions[] = {"P02: D0", "P03: D1", "P04: D2", "P05: D3",
@@ -62,22 +59,6 @@ class TestFrmTarnwick : public QObject {
             QVERIFY(QTest::qWaitForWindowActive(window.get()));
         }
     }
-    // A failure: one message box with the message, then the window closed and the library
-    // stopped exactly once, also when the window is destroyed later.
-    void expectReportedAndClosed(const QString &message) {
-        QCOMPARE(answerer->seen.size(), 1);
-        const SeenMessageBox &box = answerer->seen.first();
-        QCOMPARE(box.text, message);
-        QCOMPARE(box.title, QString("Tarnwick"));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(window->failed());
-        QVERIFY(!window->isVisible());
-        QCOMPARE(shutdowns(), 1);
-        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
-        window.reset();
-        QCOMPARE(shutdowns(), 1);
-    }
     // The application's event loop, as the program runs it; 2 when it did not end by itself.
     int runEventLoop() {
         QTimer hangGuard;
@@ -87,23 +68,6 @@ class TestFrmTarnwick : public QObject {
         return QApplication::exec();
     }
     int shutdowns() const { return int(PortDouble::callsOf("ShutdownWinIo").size()); }
-    void replaceText(QLineEdit *box, const QString &typed) {
-        box->setFocus();
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Delete);
-        QTest::keyClicks(box, typed);
-    }
-    void expectStatusBoxes(int status) const {
-        for (int bit = 0; bit < 8; ++bit)
-            QVERIFY2(check(9 + bit)->isChecked() == bool(status & (1 << bit)),
-                     qPrintable(QString("status bit %1").arg(bit)));
-    }
-    QString dataBoxStates() const {
-        QString states;
-        for (int n = 1; n <= 8; ++n)
-            states += check(n)->isChecked() ? '1' : '0';
-        return states;
-    }
 
 private slots:
     void init() {
@@ -117,64 +81,29 @@ private slots:
 
     // --- layout ---
 
+    // The widget each control is, in the window as it was created; the captions, states and
+    // texts are the behaviour table's.
     void controls_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<bool>("visible");
-        for (int i = 0; i < 8; ++i) {
-            QTest::addRow("Check%d", i + 1)
-                << QString("Check%1").arg(i + 1) << "QCheckBox" << dataCaptions[i] << true << true;
-            QTest::addRow("Check%d", i + 9) << QString("Check%1").arg(i + 9) << "QCheckBox"
-                                            << statusCaptions[i] << false << true;
+        for (const Layout::Placement *place : Layout::allPlacements) {
+            const QString name = QString::fromLatin1(place->name);
+            const char *kind = name.startsWith("Check")   ? "QCheckBox"
+                               : name.startsWith("Txt")   ? "QLineEdit"
+                               : name.startsWith("Label") ? "QLabel"
+                                                          : "QPushButton";
+            QTest::newRow(place->name) << name << kind;
         }
-        QTest::newRow("TxtPortAddr") << "TxtPortAddr"
-                                     << "QLineEdit"
-                                     << "378" << true << true;
-        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1"
-                                      << "QLineEdit"
-                                      << "379" << true << true;
-        QTest::newRow("Label1") << "Label1"
-                                << "QLabel"
-                                << "Please enter port address (hex):" << true << true;
-        QTest::newRow("TxtPortByte") << "TxtPortByte"
-                                     << "QLineEdit"
-                                     << "" << true << true;
-        QTest::newRow("TxtPortByte1") << "TxtPortByte1"
-                                      << "QLineEdit"
-                                      << "" << true << true;
-        QTest::newRow("Label2") << "Label2"
-                                << "QLabel"
-                                << "Value (hex):" << true << true;
-        QTest::newRow("BtnQuit") << "BtnQuit"
-                                 << "QPushButton"
-                                 << "&Quit" << false << false;
-        QTest::newRow("BtnGet") << "BtnGet"
-                                << "QPushButton"
-                                << "&Read" << true << true;
-        QTest::newRow("BtnSet") << "BtnSet"
-                                << "QPushButton"
-                                << "&Write" << true << true;
     }
     void controls() {
         QFETCH(QString, name);
         QFETCH(QString, kind);
-        QFETCH(QString, caption);
-        QFETCH(bool, enabled);
-        QFETCH(bool, visible);
-        // Read before load: the window as it was created, with nothing read into it yet.
         window = std::make_unique<FrmTarnwick>();
         window->show();
         QWidget *widget = control(name.toLatin1().constData());
         QCOMPARE(widget->metaObject()->className(), kind);
-        QCOMPARE(widget->property("text").toString(), caption);
-        QCOMPARE(widget->isEnabled(), enabled);
-        QCOMPARE(widget->isVisible(), visible);
-        if (auto *box = qobject_cast<QCheckBox *>(widget)) {
-            QVERIFY(!box->isChecked());
+        if (auto *box = qobject_cast<QCheckBox *>(widget))
             QCOMPARE(box->layoutDirection(), Qt::RightToLeft); // caption left, box right
-        }
         if (auto *label = qobject_cast<QLabel *>(widget))
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
@@ -229,34 +158,25 @@ private slots:
         }
     }
 
-    void textBoxLimitsAndAlignment_data() {
+    // The limits on typing and pasting are the behaviour table's.
+    void textBoxAlignment_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("centred");
-        QTest::newRow("TxtPortAddr") << "TxtPortAddr" << 4 << false;
-        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1" << 4 << false;
-        QTest::newRow("TxtPortByte") << "TxtPortByte" << 2 << true;
-        QTest::newRow("TxtPortByte1") << "TxtPortByte1" << 2 << true;
+        QTest::newRow("TxtPortAddr") << "TxtPortAddr" << false;
+        QTest::newRow("TxtPortAddr1") << "TxtPortAddr1" << false;
+        QTest::newRow("TxtPortByte") << "TxtPortByte" << true;
+        QTest::newRow("TxtPortByte1") << "TxtPortByte1" << true;
     }
-    void textBoxLimitsAndAlignment() {
+    void textBoxAlignment() {
         QFETCH(QString, name);
-        QFETCH(int, limit);
         QFETCH(bool, centred);
         start();
-        QLineEdit *box = text(name.toLatin1().constData());
-        QCOMPARE(bool(box->alignment() & Qt::AlignHCenter), centred);
-
-        replaceText(box, "12345");
-        QCOMPARE(box->text(), QString("12345").left(limit));
-        replaceText(box, "");
-        QApplication::clipboard()->setText(QString(5000, 'A'));
-        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(box->text(), QString(limit, 'A'));
+        QCOMPARE(bool(text(name.toLatin1().constData())->alignment() & Qt::AlignHCenter), centred);
     }
 
+    // Its caption and the focus at the start are the behaviour table's.
     void window_() {
         start();
-        QCOMPARE(window->windowTitle(), QString("Ossary"));
         QCOMPARE(window->size(), QSize(177, 281));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         const Qt::WindowFlags flags = window->windowFlags();
@@ -264,7 +184,6 @@ private slots:
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(window->windowIcon().availableSizes().contains(QSize(32, 32)));
-        QCOMPARE(QApplication::focusWidget(), text("TxtPortAddr"));
     }
 
     // Every caption must show in full in the rectangle the window gives it, in the face the
@@ -368,204 +287,6 @@ private slots:
         QCOMPARE(accessible->text(QAccessible::Description), description);
     }
 
-    // Labels and the hidden, disabled controls take no focus.
-    void tabWalksTheKeyboardOrder() {
-        start();
-        const QStringList order = {"TxtPortAddr",  "BtnGet",       "BtnSet",     "TxtPortByte",
-                                   "Check1",       "Check2",       "Check3",     "Check4",
-                                   "Check5",       "Check6",       "Check7",     "Check8",
-                                   "TxtPortAddr1", "TxtPortByte1", "TxtPortAddr"};
-        QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
-        for (int i = 1; i < order.size(); ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
-        }
-    }
-
-    // --- load and read ---
-
-    void loadShowsBothRegisters() {
-        // The library hands back 32 bits; only the low 8 are the register.
-        PortDouble::script().portValues[0x378] = 0xFFFFFF05;
-        PortDouble::script().portValues[0x379] = 0x12345678;
-        start();
-        const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
-                                            {"GetWinIoFirstParallelPort", 0x378, 0, 0},
-                                            {"GetPortVal", 0x378, 0xFFFFFF05, 1},
-                                            {"GetPortVal", 0x379, 0x12345678, 1}};
-        QVERIFY(PortDouble::calls() == expected);
-        QCOMPARE(text("TxtPortByte")->text(), QString("5"));
-        QCOMPARE(text("TxtPortByte1")->text(), QString("78"));
-        QCOMPARE(text("TxtPortAddr")->text(), QString("378"));
-        QCOMPARE(text("TxtPortAddr1")->text(), QString("379"));
-        expectStatusBoxes(0x78); // ERROR, SLCT, POUT and ACK
-        QCOMPARE(dataBoxStates(), QString("00000000"));
-        QVERIFY(answerer->seen.isEmpty());
-    }
-
-    // The window opens on the first parallel port the library names, asked once it has
-    // started, in upper-case hex; where it names none it opens on 378 and 379.
-    void startAddressFromTheLibrary_data() {
-        QTest::addColumn<quint32>("result");
-        QTest::addColumn<int>("base"); // what the library hands back
-        QTest::addColumn<QString>("dataAddress");
-        QTest::addColumn<QString>("statusAddress");
-        QTest::newRow("378") << 1u << 0x378 << "378"
-                             << "379";
-        QTest::newRow("278") << 1u << 0x278 << "278"
-                             << "279";
-        QTest::newRow("3BC, in capitals") << 1u << 0x3BC << "3BC"
-                                          << "3BD";
-        QTest::newRow("a card at D010") << 1u << 0xD010 << "D010"
-                                        << "D011";
-        QTest::newRow("no port named") << 0u << 0x278 << "378"
-                                       << "379";
-        QTest::newRow("high half only: false") << 0xFFFF0000u << 0x278 << "378"
-                                               << "379";
-        QTest::newRow("FFFF leaves no room for the status register") << 1u << 0xFFFF << "378"
-                                                                     << "379";
-    }
-    void startAddressFromTheLibrary() {
-        QFETCH(quint32, result);
-        QFETCH(int, base);
-        QFETCH(QString, dataAddress);
-        QFETCH(QString, statusAddress);
-        PortDouble::script().firstParallelPortResult = result;
-        PortDouble::script().firstParallelPort = quint16(base);
-        start();
-        QCOMPARE(text("TxtPortAddr")->text(), dataAddress);
-        QCOMPARE(text("TxtPortAddr1")->text(), statusAddress);
-        const std::vector<Call> calls = PortDouble::calls();
-        QCOMPARE(calls.size(), std::size_t(4));
-        QCOMPARE(calls[0].function, std::string("InitializeWinIo"));
-        QCOMPARE(calls[1].function, std::string("GetWinIoFirstParallelPort"));
-        QCOMPARE(calls[2], (Call{"GetPortVal", dataAddress.toUShort(nullptr, 16), 0, 1}));
-        QCOMPARE(calls[3], (Call{"GetPortVal", statusAddress.toUShort(nullptr, 16), 0, 1}));
-    }
-
-    void readShowsTheRegisters_data() {
-        QTest::addColumn<quint32>("data");
-        QTest::addColumn<quint32>("status");
-        QTest::addColumn<QString>("dataText");
-        QTest::addColumn<QString>("statusText");
-        QTest::newRow("zeros") << 0u << 0u << "0"
-                               << "0";
-        QTest::newRow("no leading zero") << 5u << 1u << "5"
-                                         << "1";
-        QTest::newRow("AB and BUSY alone") << 171u << 0x80u << "AB"
-                                           << "80";
-        QTest::newRow("all ones") << 255u << 255u << "FF"
-                                  << "FF";
-        QTest::newRow("IRQ and NC bit 1") << 0x10u << 0x06u << "10"
-                                          << "6";
-        QTest::newRow("high bits ignored") << 0x1FFu << 0xA00u << "FF"
-                                           << "0";
-    }
-    void readShowsTheRegisters() {
-        QFETCH(quint32, data);
-        QFETCH(quint32, status);
-        QFETCH(QString, dataText);
-        QFETCH(QString, statusText);
-        start();
-        PortDouble::script().portValues[0x378] = data;
-        PortDouble::script().portValues[0x379] = status;
-        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
-        QCOMPARE(text("TxtPortByte")->text(), dataText);
-        QCOMPARE(text("TxtPortByte1")->text(), statusText);
-        expectStatusBoxes(int(status));
-    }
-
-    // How each way of asking for a read reaches the ports, and what does not.
-    void readTriggers_data() {
-        QTest::addColumn<QString>("focus");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<int>("reads");
-        QTest::newRow("Alt+R") << "TxtPortByte" << int(Qt::Key_R) << int(Qt::AltModifier) << 2;
-        QTest::newRow("Return in TxtPortAddr") << "TxtPortAddr" << int(Qt::Key_Return) << 0 << 2;
-        QTest::newRow("keypad Enter in TxtPortAddr")
-            << "TxtPortAddr" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 2;
-        QTest::newRow("Space on BtnGet") << "BtnGet" << int(Qt::Key_Space) << 0 << 2;
-        QTest::newRow("Return in TxtPortAddr1") << "TxtPortAddr1" << int(Qt::Key_Return) << 0 << 0;
-        QTest::newRow("Return in TxtPortByte") << "TxtPortByte" << int(Qt::Key_Return) << 0 << 0;
-        QTest::newRow("Alt+Q, the hidden Quit")
-            << "TxtPortByte" << int(Qt::Key_Q) << int(Qt::AltModifier) << 0;
-    }
-    void readTriggers() {
-        QFETCH(QString, focus);
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        QFETCH(int, reads);
-        start();
-        PortDouble::calls().clear();
-        QWidget *target = control(focus.toLatin1().constData());
-        target->setFocus();
-        // Through the window, as the platform delivers keys, so access keys are seen too.
-        QTest::keyClick(window->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        // An access key presses its button and releases it a moment later, as a mouse would.
-        // Alt+W, pressed after it, clicks Write a moment after that: once its write is seen,
-        // whatever the key under test was going to do has been done.
-        QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
-        QTRY_COMPARE(int(PortDouble::callsOf("SetPortVal").size()), 1);
-        QCOMPARE(int(PortDouble::callsOf("GetPortVal").size()), reads);
-        QVERIFY(window->isVisible());
-        QCOMPARE(shutdowns(), 0);
-    }
-
-    void addressText_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("port");
-        QTest::newRow("lower case") << "3bc" << 0x3BC;
-        QTest::newRow("lower-case f") << "3f8" << 0x3F8;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("highest") << "FFFF" << 0xFFFF;
-        QTest::newRow("stops at G") << "12G4" << 0x12;
-        QTest::newRow("0x prefix") << "0x12" << 0;
-    }
-    void addressText() {
-        QFETCH(QString, typed);
-        QFETCH(int, port);
-        start();
-        // The status port is whatever its own box says, not the data port plus one.
-        replaceText(text("TxtPortAddr"), typed);
-        PortDouble::calls().clear();
-        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
-        replaceText(text("TxtPortAddr1"), typed);
-        replaceText(text("TxtPortAddr"), "278");
-        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
-        const std::vector<Call> reads = PortDouble::callsOf("GetPortVal");
-        QCOMPARE(reads.size(), std::size_t(4));
-        QCOMPARE(int(reads[0].port), port);
-        QCOMPARE(int(reads[1].port), 0x379);
-        QCOMPARE(int(reads[2].port), 0x278);
-        QCOMPARE(int(reads[3].port), port);
-    }
-
-    // The data boxes show what the user chose, never what a read found.
-    void readLeavesTheDataBoxesAlone() {
-        PortDouble::script().portValues[0x378] = 0xFF;
-        start();
-        QCOMPARE(dataBoxStates(), QString("00000000"));
-        QTest::mouseClick(check(1), Qt::LeftButton);
-        QTest::mouseClick(check(6), Qt::LeftButton);
-        PortDouble::script().portValues[0x378] = 0x00;
-        QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
-        QCOMPARE(text("TxtPortByte")->text(), QString("0"));
-        QCOMPARE(dataBoxStates(), QString("10000100"));
-    }
-
-    void closeStopsPortAccessOnce() {
-        start();
-        window->close();
-        QVERIFY(!window->isVisible());
-        QCOMPARE(shutdowns(), 1);
-        window->close();
-        window.reset();
-        QCOMPARE(shutdowns(), 1);
-        QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
-        QVERIFY(answerer->seen.isEmpty());
-    }
-
     // A close from the window manager with input queued behind it: once the close step has
     // run, nothing reaches the library, no message box shows, and the event loop ends.
     void inputQueuedBehindTheClose() {
@@ -622,50 +343,6 @@ private slots:
         QCOMPARE(PortDouble::calls().back().function, std::string("ShutdownWinIo"));
     }
 
-    // --- write ---
-
-    // Each step presses a data box (by mouse or by Space) and must write exactly one byte: the
-    // one composed from all eight boxes, shown in the value box first.
-    void writeComposesTheByte_data() {
-        QTest::addColumn<QList<int>>("boxes"); // pressed in this order
-        QTest::addColumn<bool>("bySpace");
-        QTest::addColumn<QList<int>>("written");
-        QTest::addColumn<QStringList>("shown");
-        QTest::newRow("D0") << QList<int>{1} << false << QList<int>{1} << QStringList{"1"};
-        QTest::newRow("D7 alone") << QList<int>{8} << false << QList<int>{128} << QStringList{"80"};
-        QTest::newRow("D0 then D3")
-            << QList<int>{1, 4} << false << QList<int>{1, 9} << QStringList{"1", "9"};
-        QTest::newRow("all eight") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << false
-                                   << QList<int>{1, 3, 7, 15, 31, 63, 127, 255}
-                                   << QStringList{"1", "3", "7", "F", "1F", "3F", "7F", "FF"};
-        QTest::newRow("clearing the last set box")
-            << QList<int>{5, 5} << false << QList<int>{16, 0} << QStringList{"10", "0"};
-        QTest::newRow("Space on D0, D3, D7")
-            << QList<int>{1, 4, 8} << true << QList<int>{1, 9, 0x89} << QStringList{"1", "9", "89"};
-        QTest::newRow("Space twice clears")
-            << QList<int>{2, 2} << true << QList<int>{2, 0} << QStringList{"2", "0"};
-    }
-    void writeComposesTheByte() {
-        QFETCH(QList<int>, boxes);
-        QFETCH(bool, bySpace);
-        QFETCH(QList<int>, written);
-        QFETCH(QStringList, shown);
-        start();
-        for (int i = 0; i < boxes.size(); ++i) {
-            PortDouble::calls().clear();
-            QCheckBox *box = check(boxes[i]);
-            if (bySpace) {
-                box->setFocus();
-                QTest::keyClick(box, Qt::Key_Space);
-            } else {
-                QTest::mouseClick(box, Qt::LeftButton);
-            }
-            const std::vector<Call> expected = {{"SetPortVal", 0x378, quint32(written[i]), 1}};
-            QVERIFY2(PortDouble::calls() == expected, qPrintable(QString("step %1").arg(i)));
-            QCOMPARE(text("TxtPortByte")->text(), shown[i]);
-        }
-    }
-
     // A screen reader acts on a data box through its accessible actions: Toggle (the one a
     // check box offers) and Press write exactly as a click does, once each.
     void screenReaderActionsWrite_data() {
@@ -698,134 +375,6 @@ private slots:
             QCOMPARE(check(box)->isChecked(), written[i] != 0);
             QCOMPARE(text("TxtPortByte")->text(), QString::number(written[i], 16).toUpper());
         }
-    }
-
-    // Right after start the boxes are clear whatever the register holds, so the first click
-    // writes 1, not the old byte with bit 0 set.
-    void firstClickIgnoresTheRegistersOldByte() {
-        PortDouble::script().portValues[0x378] = 0xF0;
-        start();
-        QCOMPARE(text("TxtPortByte")->text(), QString("F0"));
-        QCOMPARE(dataBoxStates(), QString("00000000"));
-        PortDouble::calls().clear();
-        QTest::mouseClick(check(1), Qt::LeftButton);
-        const std::vector<Call> expected = {{"SetPortVal", 0x378, 1, 1}};
-        QVERIFY(PortDouble::calls() == expected);
-        QCOMPARE(text("TxtPortByte")->text(), QString("1"));
-    }
-
-    // The Write button writes the boxes' byte again, whatever was typed into the value box.
-    void writeButton_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("byAccessKey");
-        QTest::newRow("AA typed, then a click") << "AA" << false;
-        QTest::newRow("nothing typed, then Alt+W") << "" << true;
-    }
-    void writeButton() {
-        QFETCH(QString, typed);
-        QFETCH(bool, byAccessKey);
-        start();
-        QTest::mouseClick(check(2), Qt::LeftButton);
-        QTest::mouseClick(check(3), Qt::LeftButton);
-        if (!typed.isEmpty())
-            replaceText(text("TxtPortByte"), typed);
-        PortDouble::calls().clear();
-        if (byAccessKey)
-            QTest::keyClick(window->windowHandle(), Qt::Key_W, Qt::AltModifier);
-        else
-            QTest::mouseClick(control<QPushButton>("BtnSet"), Qt::LeftButton);
-        const std::vector<Call> expected = {{"SetPortVal", 0x378, 6, 1}};
-        QTRY_VERIFY(PortDouble::calls() == expected);
-        QCOMPARE(text("TxtPortByte")->text(), QString("6"));
-    }
-
-    void writeGoesToTheTypedPort() {
-        start();
-        replaceText(text("TxtPortAddr"), "278");
-        PortDouble::calls().clear();
-        QTest::mouseClick(check(1), Qt::LeftButton);
-        const std::vector<Call> expected = {{"SetPortVal", 0x278, 1, 1}};
-        QVERIFY(PortDouble::calls() == expected);
-    }
-
-    // A write reads nothing back: the status side keeps what the last read showed.
-    void writeLeavesTheStatusAlone() {
-        PortDouble::script().portValues[0x379] = 0x80;
-        start();
-        PortDouble::script().portValues[0x379] = 0x08;
-        QTest::mouseClick(check(1), Qt::LeftButton);
-        QTest::mouseClick(control<QPushButton>("BtnSet"), Qt::LeftButton);
-        QVERIFY(PortDouble::callsOf("GetPortVal").size() == 2); // the start's two reads only
-        QCOMPARE(text("TxtPortByte1")->text(), QString("80"));
-        expectStatusBoxes(0x80);
-    }
-
-    void writeFails() {
-        start();
-        QTest::mouseClick(check(1), Qt::LeftButton);
-        PortDouble::script().setResult = 0xFFFF0000; // high half only: false
-        QTest::mouseClick(check(8), Qt::LeftButton);
-        QCOMPARE(text("TxtPortByte")->text(), QString("81"));
-        QCOMPARE(PortDouble::callsOf("SetPortVal").back().value, 0x81u);
-        QVERIFY(!answerer->seen.isEmpty() &&
-                answerer->seen.first().parentVisible); // over the window
-        expectReportedAndClosed(writeFailed);
-    }
-
-    // --- failures ---
-
-    void initializeFails() {
-        PortDouble::script().initializeResult = 0x10000; // high half only: false
-        start();
-        const std::vector<Call> expected = {{"InitializeWinIo", 0, 0, 0},
-                                            {"ShutdownWinIo", 0, 0, 0}};
-        QVERIFY(PortDouble::calls() == expected);
-        expectReportedAndClosed(initializeFailed);
-    }
-
-    void readFails_data() {
-        QTest::addColumn<bool>("atStart");
-        QTest::addColumn<quint32>("dataResult");
-        QTest::addColumn<quint32>("statusResult");
-        QTest::newRow("data read at start") << true << 0u << 1u;
-        QTest::newRow("status read at start") << true << 1u << 0u;
-        QTest::newRow("both at start") << true << 0u << 0u;
-        QTest::newRow("data read on Read") << false << 0u << 1u;
-        QTest::newRow("only the status read on Read") << false << 1u << 0xFFFF0000u;
-    }
-    void readFails() {
-        QFETCH(bool, atStart);
-        QFETCH(quint32, dataResult);
-        QFETCH(quint32, statusResult);
-        PortDouble::script().portValues[0x378] = 0x21;
-        PortDouble::script().portValues[0x379] = 0x87;
-        if (atStart) {
-            PortDouble::script().getResults[0x378] = dataResult;
-            PortDouble::script().getResults[0x379] = statusResult;
-        }
-        start();
-        QString dataShown, statusShown;
-        if (!atStart) {
-            QVERIFY(!window->failed());
-            dataShown = text("TxtPortByte")->text();
-            statusShown = text("TxtPortByte1")->text();
-            PortDouble::script().portValues[0x378] = 0x42;
-            PortDouble::script().portValues[0x379] = 0x00;
-            PortDouble::script().getResults[0x378] = dataResult;
-            PortDouble::script().getResults[0x379] = statusResult;
-            PortDouble::calls().clear();
-            QTest::mouseClick(control<QPushButton>("BtnGet"), Qt::LeftButton);
-        }
-        // Both reads are made before either result is looked at.
-        const std::vector<Call> reads = PortDouble::callsOf("GetPortVal");
-        QCOMPARE(reads.size(), std::size_t(2));
-        QCOMPARE(int(reads[0].port), 0x378);
-        QCOMPARE(int(reads[1].port), 0x379);
-        // Nothing changed; the window closed (at start it never showed).
-        QCOMPARE(text("TxtPortByte")->text(), dataShown);
-        QCOMPARE(text("TxtPortByte1")->text(), statusShown);
-        expectStatusBoxes(atStart ? 0 : 0x87);
-        expectReportedAndClosed(readFailed);
     }
 };
 

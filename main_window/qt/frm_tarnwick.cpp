@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -55,9 +56,30 @@ QCheckBox *createCheckBox(QWidget *parent, const Placement &place) {
     return box;
 }
 
-QLineEdit *createTextBox(QWidget *parent, const Placement &place, int maxLength) {
+// Alt with a letter is an access key. One that no button takes (Alt+Q, whose button is hidden)
+// does nothing, as in Windows' own edit boxes, rather than typing its letter into the box.
+class AccessKeysTypeNothing : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers();
+            if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+                !key->text().isEmpty() && key->text().front().isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QLineEdit *createTextBox(QWidget *parent, const Placement &place, int maxLength,
+                         QObject *keyFilter) {
     auto *text = createPlaced<QLineEdit>(parent, place);
     text->setMaxLength(maxLength);
+    text->installEventFilter(keyFilter);
     return text;
 }
 
@@ -118,12 +140,13 @@ FrmTarnwick::FrmTarnwick(QWidget *parent)
         statusBoxes[bit] = createCheckBox(this, statusBoxPlaces[bit]);
         statusBoxes[bit]->setEnabled(false);
     }
-    TxtPortAddr = createTextBox(this, txtPortAddrPlace, addressLength);
-    TxtPortAddr1 = createTextBox(this, txtPortAddr1Place, addressLength);
+    auto *keyFilter = new AccessKeysTypeNothing(this);
+    TxtPortAddr = createTextBox(this, txtPortAddrPlace, addressLength, keyFilter);
+    TxtPortAddr1 = createTextBox(this, txtPortAddr1Place, addressLength, keyFilter);
     Label1 = createPlaced<QLabel>(this, label1Place);
-    TxtPortByte = createTextBox(this, txtPortBytePlace, valueLength);
+    TxtPortByte = createTextBox(this, txtPortBytePlace, valueLength, keyFilter);
     TxtPortByte->setAlignment(Qt::AlignCenter);
-    TxtPortByte1 = createTextBox(this, txtPortByte1Place, valueLength);
+    TxtPortByte1 = createTextBox(this, txtPortByte1Place, valueLength, keyFilter);
     TxtPortByte1->setAlignment(Qt::AlignCenter);
     Label2 = createPlaced<QLabel>(this, label2Place);
     colourLabels(palette(), {Label1, Label2});

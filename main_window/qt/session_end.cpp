@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -16,12 +17,42 @@ namespace {
 // the event loop reads it and closes the window.
 int signalPipe[2] = {-1, -1};
 
-void onSessionEnd(int) {
+// The close step has begun. The event loop waits for it to end, so a further end of the session
+// would wait too, for ever if the port library's ShutdownWinIo never returns (a third-party
+// library stuck on its driver): from here on the signal ends the program at once.
+volatile std::sig_atomic_t closing = 0;
+
+void onSessionEnd(int signal) {
     const int savedErrno = errno;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    if (closing) {
+        static constexpr char said[] =
+            "tarnwick: ended while closing: the port library's ShutdownWinIo had not returned\n";
+        [[maybe_unused]] const ssize_t told = write(STDERR_FILENO, said, sizeof said - 1);
+        // Ended by the signal itself, as its sender expects, once this handler returns.
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(signal, &byDefault, nullptr);
+        raise(signal);
+    } else {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    }
     errno = savedErrno;
 }
+
+// Sees the close step begin, however the close came: the close box, a report, a signal.
+class CloseStepWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Close)
+            closing = 1;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 void closeForSessionEnd(QWidget &window) {
     for (QWidget *shown : QApplication::topLevelWidgets())
@@ -36,6 +67,7 @@ void closeAtSessionEnd(QWidget &window) {
     // Without the pipe the signals keep their default action and end the process at once.
     if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    window.installEventFilter(new CloseStepWatch(&window));
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char bytes[16];

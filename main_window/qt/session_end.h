@@ -6,5 +6,7 @@
 class QWidget;
 
 // From here on, the end of the session closes the window: a message box that waits for its OK
-// goes (its report then closes the window itself), and the window closes.
+// goes (its report then closes the window itself), and the window closes. Once the close step
+// has begun, however it came, an end of the session ends the program at once, by its signal: a
+// close that hangs in the port library still ends at a second Ctrl+C or SIGTERM.
 void closeAtSessionEnd(QWidget &window);

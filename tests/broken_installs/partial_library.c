@@ -3,11 +3,17 @@
    library, so a cross compiler without one can build it. With NEEDS_A_MISSING_SYMBOL its
    SetPortVal calls a function that no library defines: a loader that binds lazily would
    start the window and fail only at the first write. With LOG_CALLS (a build for the host) it
-   appends the name of each function called to the file PARTIAL_LIBRARY_LOG names. */
+   appends the name of each function called to the file PARTIAL_LIBRARY_LOG names. With
+   HANG_IN_ShutdownWinIo (a build for the host) its ShutdownWinIo never returns, as a library stuck
+   on its driver would, whatever signals the process handles meanwhile. */
 #include "winio.h"
 
 #ifdef NEEDS_A_MISSING_SYMBOL
 void tarnwick_function_defined_nowhere(void);
+#endif
+
+#ifdef HANG_IN_ShutdownWinIo
+#include <unistd.h>
 #endif
 
 #ifdef LOG_CALLS
@@ -58,5 +64,9 @@ WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8
 #ifndef LEAVE_OUT_ShutdownWinIo
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {
     logCall("ShutdownWinIo");
+#ifdef HANG_IN_ShutdownWinIo
+    for (;;)
+        pause();
+#endif
 }
 #endif

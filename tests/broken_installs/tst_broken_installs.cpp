@@ -3,6 +3,7 @@
 // of its own, so that the message boxes it shows can be seen and answered.
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,11 +33,15 @@ constexpr int exitTimeout = 20000;
 // What the user is asked to do once the program is up, to reach the broken part.
 enum class Trigger { None, Write, Close };
 
-struct Outcome {
-    bool finished = false;
+// How the program ended, and what it said on standard error meanwhile.
+struct Ending {
+    bool finished = false; // by itself, within the bound
     QProcess::ExitStatus exitStatus = QProcess::NormalExit;
-    int exitCode = -1;
+    int exitCode = -1; // the signal's number, for a CrashExit
     QString standardError;
+};
+
+struct Outcome : Ending {
     bool reportShown = false;     // a window titled "Tarnwick": the report, or a Whoops box
     bool mainWindowShown = false; // the window "Ossary"
     QString problem;              // what went wrong in driving the program, if anything
@@ -57,6 +62,32 @@ void allowCoreFiles(QProcess &process) {
             setrlimit(RLIMIT_CORE, &limit);
         }
     });
+}
+
+// Starts the program in directory as a user would, with this environment; it may leave a core.
+bool startProgram(QProcess &process, const QString &program, const QString &directory,
+                  const QProcessEnvironment &environment) {
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(directory);
+    allowCoreFiles(process);
+    process.start(program, {});
+    return process.waitForStarted(startTimeout);
+}
+
+// Waits, up to the bound, for the program to end, and kills it when it does not.
+Ending waitForEnd(QProcess &process) {
+    Ending ending;
+    ending.finished =
+        process.state() == QProcess::NotRunning || process.waitForFinished(exitTimeout);
+    if (!ending.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ending.exitStatus = process.exitStatus();
+    ending.exitCode = process.exitCode();
+    // The program writes UTF-8 on every platform.
+    ending.standardError = QString::fromUtf8(process.readAllStandardError());
+    return ending;
 }
 
 bool writeFile(const QString &path, const QByteArray &contents) {
@@ -130,21 +161,23 @@ class TestBrokenInstalls : public QObject {
             .has_value();
     }
 
-    Outcome run(const QString &program, const QString &directory, const QProcessEnvironment &extra,
-                Trigger trigger) {
-        QProcess process;
+    // What a user's desktop gives the program: the test's own environment, on its X server.
+    QProcessEnvironment onDisplay() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", m_display);
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        return environment;
+    }
+
+    Outcome run(const QString &program, const QString &directory, const QProcessEnvironment &extra,
+                Trigger trigger) {
+        QProcess process;
+        QProcessEnvironment environment = onDisplay();
         for (const QString &key : extra.keys())
             environment.insert(key, extra.value(key));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(directory);
-        allowCoreFiles(process);
-        process.start(program, {});
 
         Outcome outcome;
-        if (!process.waitForStarted(startTimeout))
+        if (!startProgram(process, program, directory, environment))
             outcome.problem = "the program did not start: " + process.errorString();
 
         if (outcome.problem.isEmpty() && trigger != Trigger::None) {
@@ -173,17 +206,9 @@ class TestBrokenInstalls : public QObject {
             }
         }
 
-        outcome.finished =
-            process.state() == QProcess::NotRunning || process.waitForFinished(exitTimeout);
-        if (!outcome.finished) {
-            if (outcome.problem.isEmpty())
-                outcome.problem = "the program did not end within the bound";
-            process.kill();
-            process.waitForFinished();
-        }
-        outcome.exitStatus = process.exitStatus();
-        outcome.exitCode = process.exitCode();
-        outcome.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        static_cast<Ending &>(outcome) = waitForEnd(process);
+        if (!outcome.finished && outcome.problem.isEmpty())
+            outcome.problem = "the program did not end within the bound";
         return outcome;
     }
 
@@ -455,19 +480,14 @@ private slots:
                 QFile::copy(QStringLiteral(PORT_DOUBLE_LIBRARY), work("program/" + libraryName)));
         const QString log = work("calls.log");
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        environment.insert("QT_QPA_PLATFORM", "xcb");
+        QProcessEnvironment environment = onDisplay();
         environment.insert("PORT_DOUBLE_LOG", log);
         environment.insert("PARTIAL_LIBRARY_LOG", log);
         if (state == "report at start")
             environment.insert("PORT_DOUBLE_INITIALIZE_RESULT", "0");
         if (state == "report over the window")
             environment.insert("PORT_DOUBLE_SET_RESULT", "0");
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(work("program"));
-        process.start(program, {});
-        QVERIFY(process.waitForStarted(startTimeout));
+        QVERIFY(startProgram(process, program, work("program"), environment));
 
         if (state != "report at start" && !brokenLibrary) {
             const QString window = waitForWindow(process, "^Ossary$");
@@ -479,41 +499,140 @@ private slots:
             QVERIFY2(!waitForWindow(process, "^Tarnwick$").isNull(), "no report showed");
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
 
-        const bool finished = process.waitForFinished(exitTimeout);
-        if (!finished) {
-            process.kill();
-            process.waitForFinished();
-        }
-        QVERIFY2(finished, "the program did not end after the signal");
-        const QString reported = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit,
-                 qPrintable("ended by the signal: " + reported));
-        QCOMPARE(process.exitCode(), exitCode);
+        const Ending ending = waitForEnd(process);
+        QVERIFY2(ending.finished, "the program did not end after the signal");
+        QVERIFY2(ending.exitStatus == QProcess::NormalExit,
+                 qPrintable("ended by the signal: " + ending.standardError));
+        QCOMPARE(ending.exitCode, exitCode);
         QCOMPARE(readAll(log), calls);
         if (brokenLibrary)
-            QVERIFY2(reported.count("the port library") == 1,
-                     qPrintable("not reported once: " + reported));
+            QVERIFY2(ending.standardError.count("the port library") == 1,
+                     qPrintable("not reported once: " + ending.standardError));
     }
 
-    // Where no display can be reached, the program says so plainly, naming the display, and
-    // ends with status 1: no abort, no core, no advice to reinstall.
-    void noDisplay_data() {
+    // Once the close step has begun, a close that hangs in the port library (a ShutdownWinIo
+    // that never returns) still ends at the end of the session, however the close began: the
+    // program ends by the signal and says why, having asked the library to stop once.
+    void hangingCloseEndsAtTheSignal_data() {
+        QTest::addColumn<int>("firstSignal"); // what begins the close: 0 for the close box
+        QTest::addColumn<int>("signal");      // what then ends the program
+        QTest::newRow("the close box, then SIGTERM") << 0 << int(SIGTERM);
+        QTest::newRow("the close box, then SIGINT") << 0 << int(SIGINT);
+        QTest::newRow("SIGINT, then SIGINT again") << int(SIGINT) << int(SIGINT);
+        QTest::newRow("SIGTERM, then SIGTERM again") << int(SIGTERM) << int(SIGTERM);
+        QTest::newRow("SIGHUP, then SIGTERM") << int(SIGHUP) << int(SIGTERM);
+    }
+    void hangingCloseEndsAtTheSignal() {
+        QFETCH(int, firstSignal);
+        QFETCH(int, signal);
+        const QString program = installProgram("program");
+        QVERIFY(QFile::copy(QStringLiteral(BROKEN_LIBRARIES_DIR "/hanging_shutdown/") + libraryName,
+                            work("program/" + libraryName)));
+        const QString log = work("calls.log");
+        QProcessEnvironment environment = onDisplay();
+        environment.insert("PARTIAL_LIBRARY_LOG", log);
+        QProcess process;
+        QVERIFY(startProgram(process, program, work("program"), environment));
+        const QString window = waitForWindow(process, "^Ossary$");
+        QVERIFY2(!window.isNull(), "the window Ossary never showed");
+
+        if (firstSignal == 0)
+            QVERIFY(xTool(QStringLiteral(CLOSE_WINDOW), {window}).has_value());
+        else
+            QCOMPARE(::kill(pid_t(process.processId()), firstSignal), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(log).endsWith("ShutdownWinIo\n"),
+                                  "the close never reached ShutdownWinIo", exitTimeout);
+        QVERIFY2(!process.waitForFinished(0), "the program ended before the signal");
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+
+        const Ending ending = waitForEnd(process);
+        QVERIFY2(ending.finished, "the program did not end at the signal");
+        QCOMPARE(ending.exitStatus, QProcess::CrashExit);
+        QCOMPARE(ending.exitCode, signal);
+        QVERIFY2(ending.standardError.contains("tarnwick: ended while closing: the port library's "
+                                               "ShutdownWinIo had not returned\n"),
+                 qPrintable(ending.standardError));
+        QCOMPARE(readAll(log),
+                 QByteArray("InitializeWinIo\nGetPortVal\nGetPortVal\nShutdownWinIo\n"));
+        expectNoCoreFile({work("program")});
+    }
+
+    // Where the window system cannot be reached, the program says which part failed, what was
+    // tried and what to do, and ends with status 1: no abort, no core, not Qt's advice to
+    // reinstall the application. A display that cannot be reached is not a missing plugin, and
+    // a plugin that is missing or broken is not a display.
+    void noWindowSystem_data() {
         QTest::addColumn<QString>("display");  // DISPLAY: unset when empty
         QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM: unset when empty
-        const struct {
-            const char *row, *display, *platform;
-        } cases[] = {{"DISPLAY unset, xcb", "", "xcb"},
-                     {"DISPLAY unset, Qt's choice", "", ""},
-                     {"a display nobody serves", ":9999", "xcb"},
-                     {"a display that refuses us", "refusing", "xcb"},
-                     {"a platform plugin that is not there", "working", "nonexistent"}};
-        for (const auto &c : cases)
-            QTest::newRow(c.row) << QString(c.display) << QString(c.platform);
+        QTest::addColumn<QString>("setUp");    // what else is broken
+        QTest::addColumn<QStringList>("said"); // lines of standard error, %1 the plugin folder
+        QTest::addColumn<QStringList>("notSaid");
+
+        const QString noDisplay =
+            "tarnwick: no display could be reached (%2), so the window cannot open\n";
+        const QString startElsewhere =
+            "tarnwick: Start Tarnwick in a desktop session, or set DISPLAY (X11) or "
+            "WAYLAND_DISPLAY (Wayland) to a display you may open windows on.\n";
+        const QString reinstall = "tarnwick: Reinstall Qt's platform plugins, Debian's package "
+                                  "qt6-qpa-plugins: sudo apt install --reinstall qt6-qpa-plugins\n";
+        const QString orAnother = "tarnwick: Or leave QT_QPA_PLATFORM unset, or set it to xcb "
+                                  "(X11) or wayland (Wayland); installed here: ";
+        const QStringList displayLines = {noDisplay, startElsewhere};
+        const QStringList notPlugin = {"Reinstalling", "qt6-qpa-plugins",
+                                       "tarnwick: the Qt platform plugin"};
+        const QStringList notDisplay = {"Reinstalling", "no display could be reached"};
+
+        QTest::newRow("DISPLAY unset, xcb") << ""
+                                            << "xcb"
+                                            << "" << displayLines << notPlugin;
+        QTest::newRow("DISPLAY unset, Qt's choice") << ""
+                                                    << ""
+                                                    << "" << displayLines << notPlugin;
+        QTest::newRow("a display nobody serves") << ":9999"
+                                                 << "xcb"
+                                                 << "" << displayLines << notPlugin;
+        QTest::newRow("a display that refuses us") << "refusing"
+                                                   << "xcb"
+                                                   << "" << displayLines << notPlugin;
+        QTest::newRow("a platform plugin that is not there")
+            << "working"
+            << "nonexistent"
+            << ""
+            << QStringList{"tarnwick: the Qt platform plugin \"nonexistent\" is not installed, so "
+                           "the window cannot open (QT_QPA_PLATFORM=nonexistent; Qt looked in "
+                           "%1)\n",
+                           reinstall, orAnother}
+            << notDisplay;
+        // As without Debian's qt6-qpa-plugins: Qt's plugin folder, as qt.conf beside the
+        // program names it, has no platform plugins.
+        QTest::newRow("Qt's platform plugins not installed")
+            << "working"
+            << ""
+            << "no plugins"
+            << QStringList{"tarnwick: the Qt platform plugin \"xcb\" is not installed, so the "
+                           "window cannot open (QT_QPA_PLATFORM is not set; Qt looked in %1)\n",
+                           reinstall}
+            << notDisplay + QStringList{"QT_QPA_PLATFORM unset"};
+        // A library the xcb plugin needs, broken where the dynamic loader looks first, as a
+        // partial upgrade or a damaged disk leaves it.
+        QTest::newRow("a platform plugin that cannot be loaded")
+            << "working"
+            << "xcb"
+            << "broken plugin library"
+            << QStringList{"tarnwick: the Qt platform plugin \"xcb\" was found but could not be "
+                           "started, so the window cannot open (QT_QPA_PLATFORM=xcb; Qt looked "
+                           "in %1): unless Qt said why above, it or a library it needs is "
+                           "missing or broken, and QT_DEBUG_PLUGINS=1 shows which\n",
+                           reinstall, orAnother}
+            << notDisplay;
     }
 
-    void noDisplay() {
+    void noWindowSystem() {
         QFETCH(QString, display);
         QFETCH(QString, platform);
+        QFETCH(QString, setUp);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, notSaid);
         QProcess refusing;
         if (display == "refusing") {
             // A server that admits only clients with a cookie we do not have.
@@ -529,35 +648,50 @@ private slots:
         }
 
         const QString program = installProgram("program");
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORM_PLUGIN_PATH",
+              "QT_PLUGIN_PATH", "XAUTHORITY", "XDG_SESSION_TYPE", "LD_LIBRARY_PATH"})
             environment.remove(name);
         if (!display.isEmpty())
             environment.insert("DISPLAY", display);
         if (!platform.isEmpty())
             environment.insert("QT_QPA_PLATFORM", platform);
         environment.insert("XAUTHORITY", work("no-cookies"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(work("program"));
-        allowCoreFiles(process);
-        process.start(program, {});
-        const bool finished = process.waitForFinished(exitTimeout);
-        if (!finished)
-            process.kill();
-        process.waitForFinished();
+        QString pluginFolder = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms";
+        if (setUp == "no plugins") {
+            QVERIFY(QDir().mkpath(work("no-plugins")));
+            QVERIFY(writeFile(work("program/qt.conf"),
+                              "[Paths]\nPlugins=" + work("no-plugins").toUtf8() + "\n"));
+            pluginFolder = work("no-plugins/platforms");
+        } else if (setUp == "broken plugin library") {
+            // Qt's own library of the xcb plugin, which the program itself does not load.
+            const QString needed = QStringLiteral("libQt6XcbQpa.so.6");
+            if (!readAll(pluginFolder + "/libqxcb.so").contains(needed.toUtf8()))
+                QSKIP("this Qt's xcb plugin does not need libQt6XcbQpa");
+            QVERIFY(QDir().mkpath(work("broken-libraries")));
+            QVERIFY(writeFile(work("broken-libraries/" + needed), QByteArray()));
+            environment.insert("LD_LIBRARY_PATH", work("broken-libraries"));
+        }
+
+        QProcess process;
+        QVERIFY(startProgram(process, program, work("program"), environment));
+        const Ending ending = waitForEnd(process);
         if (refusing.state() != QProcess::NotRunning)
             stopXServer(refusing);
-        QVERIFY2(finished, "the program did not end within the bound");
+        QVERIFY2(ending.finished, "the program did not end within the bound");
 
-        const QString standardError = QString::fromLocal8Bit(process.readAllStandardError());
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(standardError));
-        QCOMPARE(process.exitCode(), 1);
+        const QString &standardError = ending.standardError;
+        QVERIFY2(ending.exitStatus == QProcess::NormalExit, qPrintable(standardError));
+        QCOMPARE(ending.exitCode, 1);
         const QString named = display.isEmpty() ? "DISPLAY is not set" : "DISPLAY=" + display;
-        const QString said =
-            "tarnwick: no display could be reached (" + named + "), so the window cannot open\n";
-        QVERIFY2(standardError.contains(said), qPrintable(standardError));
-        QVERIFY2(!standardError.contains("Reinstalling"), qPrintable(standardError));
+        for (const QString &line : said)
+            QVERIFY2(standardError.contains(
+                         QString(line).replace("%1", pluginFolder).replace("%2", named)),
+                     qPrintable("standard error lacks \"" + line + "\": " + standardError));
+        for (const QString &part : notSaid)
+            QVERIFY2(!standardError.contains(part),
+                     qPrintable("standard error says \"" + part + "\": " + standardError));
         expectNoCoreFile({work("program")});
     }
 

@@ -212,11 +212,16 @@ expected+=(
     "CHECK lockdown the kernel is locked down: ok"
     "CHECK root-lockdown refusals name the lockdown: ok"
 )
+# The window's rows in one run, and each alone.
+rows=("startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)"
+    "clicksWriteTheDataRegister(D0 then D3)" "clicksWriteTheDataRegister(D0, D3 then D7)"
+    "readShowsBothRegisters()")
 for port in 378 278; do
-    for slot in "initTestCase()" "startShowsBothRegisters()" "clicksWriteTheDataRegister(D0)" \
-        "clicksWriteTheDataRegister(D3)" "clicksWriteTheDataRegister(D7)" \
-        "readShowsTheStatusByte()" "cleanupTestCase()"; do
+    for slot in "initTestCase()" "${rows[@]}" "cleanupTestCase()"; do
         expected+=("port $port: PASS   : WindowOnEmulatedPc::$slot")
+    done
+    for slot in "${rows[@]}"; do
+        expected+=("port $port alone: PASS   : WindowOnEmulatedPc::$slot")
     done
 done
 
@@ -225,7 +230,7 @@ for line in "${expected[@]}"; do
     grep -qxF "$line" "$console" "$work/console-lockdown.log" ||
         { echo "MISSING: $line"; missing=$((missing + 1)); }
 done
-if grep -E '^CHECK .*FAILED|^(port [0-9A-F]+: )?FAIL!|^emulated_pc: FAILED' \
+if grep -E '^CHECK .*FAILED|^(port [0-9A-F]+( alone)?: )?FAIL!|^emulated_pc: FAILED' \
     "$console" "$work/console-lockdown.log"; then
     missing=$((missing + 1))
 fi

@@ -172,12 +172,30 @@ table_on_port() {
     [ "$1" = 378 ] && run ./port_table simulated-pc "$1" simulated_pc.so
 }
 
-# The window, as a member of lp, on the port the driver was told of, whose data register holds
-# 5A (a byte the window must show when it starts).
+# The window's checks on the port at $1, as a member of lp, given ARGUMENTS; /dev/port on
+# descriptor 3 for writing too, so that each row puts the byte it starts from in the register.
+#   window_checks PORT [ARGUMENTS...]
+window_checks() {
+    window_port=$1
+    shift
+    timeout -s KILL 300 ./drop_privileges 1000 1000,7 /bin/env WINDOW_DATA_PORT="$window_port" \
+        ./window_checks "$@" 3<>/dev/port
+}
+
+# The window on the port the driver was told of: every row in one run, then each row alone, as
+# the program started afresh for it ("port PORT alone: " before the lines of those).
 window_on_port() {
-    printf '\132' | dd of=/dev/port bs=1 seek=$((0x$1)) count=1 conv=notrunc 2>/dev/null
-    as_lp_user /bin/env WINDOW_DATA_PORT="$1" ./window_checks >/tmp/window.log 2>&1
+    window_checks "$1" >/tmp/window.log 2>&1
+    say "exit $? from window_checks on port $1"
     sed "s/^/port $1: /" /tmp/window.log
+    # Lines of "CLASS FUNCTION [TAG]"; a run of one row names it FUNCTION:TAG.
+    window_checks "$1" -datatags >/tmp/window.rows 2>/dev/null
+    [ -s /tmp/window.rows ] || say "FAILED: window_checks listed no rows"
+    while read -r _ function tag; do
+        window_checks "$1" "$function${tag:+:$tag}" >/tmp/window.log 2>&1
+        say "exit $? from window_checks $function${tag:+:$tag} on port $1"
+        sed "s/^/port $1 alone: /" /tmp/window.log
+    done </tmp/window.rows
 }
 
 # The kernel's list faked for the library, as if parport0 had no I/O address (a USB adapter's
@@ -252,6 +270,8 @@ check)
     stop_parallel_port
     start_parallel_port 1 io=0x278
     window_on_port 278
+    # What the window wrote stays in the register once the program has ended.
+    window_checks 278 "clicksWriteTheDataRegister:D0, D3 then D7" >/dev/null 2>&1
     byte=$(dd if=/dev/port bs=1 skip=$((0x278)) count=1 2>/dev/null | od -An -tx1 | tr -d ' ')
     if [ "$byte" = 89 ]; then
         echo "CHECK port 278 holds 89 as root reads it afterwards: ok"

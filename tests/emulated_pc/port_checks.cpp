@@ -18,6 +18,7 @@
 // claims the parallel port, says "holding" on standard output, and holds it that long.
 #include "deny_system_calls.h"
 #include "port_io.h"
+#include "standard_error_capture.h"
 #include "winio.h"
 
 #include <cerrno>
@@ -29,7 +30,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <functional>
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <string>
@@ -128,24 +128,6 @@ std::string expectSame(const char *what, int got, int expected) {
     if (got == expected)
         return std::string();
     return std::string(what) + " is " + hex(got) + ", expected " + hex(expected) + "; ";
-}
-
-// What the library writes on standard error while start runs.
-std::string standardErrorOf(const std::function<void()> &start) {
-    std::fflush(stderr);
-    FILE *capture = std::tmpfile();
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(capture), STDERR_FILENO);
-    start();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c; (c = std::fgetc(capture)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(capture);
-    return text;
 }
 
 // Whether another process can claim the parallel port within the given time. The alarm breaks

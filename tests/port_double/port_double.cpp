@@ -12,6 +12,8 @@ namespace {
 Script currentScript;
 std::vector<Call> recorded;
 std::string lastReason;
+int getCalls = 0;
+int setCalls = 0;
 
 // A double started as a separate process (beside a copy of the program) takes its script
 // from the environment and appends its calls to a log file, one line each.
@@ -49,6 +51,13 @@ std::uint32_t settled(std::uint32_t result, const std::string &reason) {
     return result;
 }
 
+// The result scripted for the Nth call of a function, else the one for all of its calls.
+std::uint32_t resultAt(const std::map<int, std::uint32_t> &atCall, int call,
+                       std::uint32_t otherwise) {
+    const auto found = atCall.find(call);
+    return found != atCall.end() ? found->second : otherwise;
+}
+
 const std::string &reasonFor(std::uint16_t port) {
     const auto found = currentScript.portReasons.find(port);
     return found != currentScript.portReasons.end() ? found->second : currentScript.reason;
@@ -67,6 +76,8 @@ void reset() {
     currentScript = Script();
     recorded.clear();
     lastReason.clear();
+    getCalls = 0;
+    setCalls = 0;
 }
 
 std::vector<Call> callsOf(const std::string &function) {
@@ -90,8 +101,9 @@ WINIO_EXPORT uint32_t WINIO_CALL InitializeWinIo(void) {
 
 WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t size) {
     const auto result = currentScript.getResults.find(port);
-    const uint32_t ok =
-        result != currentScript.getResults.end() ? result->second : currentScript.getResult;
+    const uint32_t ok = resultAt(
+        currentScript.getResultsAtCall, ++getCalls,
+        result != currentScript.getResults.end() ? result->second : currentScript.getResult);
     const auto stored = currentScript.portValues.find(port);
     if (ok && value)
         *value = stored != currentScript.portValues.end() ? stored->second : 0;
@@ -101,7 +113,8 @@ WINIO_EXPORT uint32_t WINIO_CALL GetPortVal(uint16_t port, uint32_t *value, uint
 
 WINIO_EXPORT uint32_t WINIO_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t size) {
     record({"SetPortVal", port, value, size});
-    return settled(currentScript.setResult, reasonFor(port));
+    return settled(resultAt(currentScript.setResultsAtCall, ++setCalls, currentScript.setResult),
+                   reasonFor(port));
 }
 
 WINIO_EXPORT void WINIO_CALL ShutdownWinIo(void) {

@@ -37,8 +37,11 @@ struct Script {
     std::uint32_t initializeResult = 1;
     std::uint32_t getResult = 1;
     std::map<std::uint16_t, std::uint32_t> getResults; // per port, over getResult
+    // Per call, over both: the result of the Nth GetPortVal since the last reset, from 1.
+    std::map<int, std::uint32_t> getResultsAtCall;
     std::map<std::uint16_t, std::uint32_t> portValues; // what a read of the port hands back
     std::uint32_t setResult = 1;
+    std::map<int, std::uint32_t> setResultsAtCall; // the Nth SetPortVal's, over setResult
     // What GetWinIoFirstParallelPort answers (PORT_DOUBLE_FIRST_PORT, in hex, for a double in
     // another process).
     std::uint32_t firstParallelPortResult = 1;

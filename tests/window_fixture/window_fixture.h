@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 struct SeenMessageBox {
     QString title;
     QString text;
@@ -31,6 +33,8 @@ public:
     }
 
     QList<SeenMessageBox> seen;
+    // Called while each box is up, before OK is clicked: what the window shows under it.
+    std::function<void()> whileUp;
 
 private:
     void answer() {
@@ -44,6 +48,8 @@ private:
                 plain.append(label->text());
         seen.append({box->windowTitle(), box->text(), box->informativeText(), plain, box->icon(),
                      box->standardButtons(), parent && parent->isVisible()});
+        if (whileUp)
+            whileUp();
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     }
 
