@@ -376,7 +376,8 @@ std::string systemReason(DWORD error, const std::string &path) {
 
 } // namespace
 
-// The system's reason, which names the problem but not the file, follows ours.
+// What the files show comes first; the system's reason, which names the problem but not the
+// file, follows in brackets.
 std::string whyNotLoaded(const std::wstring &path, unsigned long error) {
     const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
     const std::string reason = systemReason(error, utf8(path));
