@@ -44,6 +44,7 @@ test_packages=(
 # tarnwick.exe's icon is rendered by a program built with the host's Qt, above.
 windows_packages=(
     g++-mingw-w64-i686
+    zip                         # the zip, made the same from the same source
 )
 
 case "$mode" in
@@ -68,7 +69,7 @@ windows_build() {
 
 if [[ "$mode" == zip ]]; then
     windows_build OFF
-    (cd build-win32 && cpack -G ZIP -B package)
+    cmake --build --preset win32 --target zip
     exit 0
 fi
 

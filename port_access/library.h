@@ -25,4 +25,12 @@ Library loadLibraryBesideExecutable(const char *fileName);
 // The exported function called name, or null with the system's reason in error.
 AnyFunction findFunction(void *handle, const char *name, std::string &error);
 
+#ifdef _WIN32
+// Why the library at path, which is there, failed to load with the system's error code, as
+// the user is told: what its file and those of the DLLs it needs show (a library for another
+// processor, a DLL missing, a function a DLL lacks), and the system's reason. Windows' loader
+// fails where Wine's binds a missing function to a stub, so the tests give the code here.
+std::string whyNotLoaded(const std::wstring &path, unsigned long error);
+#endif
+
 } // namespace PortIo

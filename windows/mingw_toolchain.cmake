@@ -9,10 +9,11 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-win32)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
-# Every executable and DLL: the runtime linked in, and the PE's subsystem version 5.01, the
-# highest that Windows XP starts (the linker's default is newer).
+# Every executable and DLL: the runtime linked in, the PE's subsystem version 5.01, the
+# highest that Windows XP starts (the linker's default is newer), and no time stamp, so that
+# the same source links to the same bytes (the linker's default is the time of the link).
 set(tarnwick_windows_link_flags
-    "-static -Wl,--major-subsystem-version,5,--minor-subsystem-version,1")
+    "-static -Wl,--major-subsystem-version,5,--minor-subsystem-version,1 -Wl,--no-insert-timestamp")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${tarnwick_windows_link_flags}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${tarnwick_windows_link_flags}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${tarnwick_windows_link_flags}")

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # A Wine prefix of its own for a test run, made fresh before the tests and ended after them:
-#   windows/wine_prefix.sh create DIR   makes a new prefix in DIR (any old one there goes)
+#   windows/wine_prefix.sh create DIR [VERSION]
+#                                       makes a new prefix in DIR (any old one there goes),
+#                                       which reports the Windows VERSION winecfg names (winxp,
+#                                       win7, win10...), else Wine's default
 #   windows/wine_prefix.sh end DIR      stops the Wine processes of the prefix in DIR
 # Both take a few seconds; wine_run.sh runs programs in the prefix in between.
 # A prefix made without a display still shows windows later, once a program runs with DISPLAY.
 set -euo pipefail
 
-if (($# != 2)) || [[ "$1" != create && "$1" != end ]]; then
-    echo "usage: windows/wine_prefix.sh create|end DIR" >&2
+most=2
+[[ ${1:-} != create ]] || most=3
+if (($# < 2 || $# > most)) || [[ "$1" != create && "$1" != end ]]; then
+    echo "usage: windows/wine_prefix.sh create DIR [VERSION] | end DIR" >&2
     exit 2
 fi
+version=${3:-}
 mkdir -p "$2"
 export WINEPREFIX
 WINEPREFIX=$(cd "$2" && pwd)
@@ -31,6 +37,17 @@ fi
 # Neither Mono nor Gecko is wanted, nor the dialogs that offer to fetch them.
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
 wineserver -w
+if [[ -n $version ]]; then
+    winecfg -v "$version" >/dev/null 2>&1 || true
+    wineserver -w
+    # As the prefix has it now, whatever winecfg made of the name.
+    reported=$(winecfg -v 2>/dev/null | tr -d '\r')
+    wineserver -w
+    if [[ $reported != "$version" ]]; then
+        echo "wine_prefix: $WINEPREFIX reports Windows version \"$reported\", not $version" >&2
+        exit 1
+    fi
+fi
 # The faces every Windows has in its Fonts folder, as Wine makes them (Debian's fonts-wine):
 # Tahoma, which the dialog font "MS Shell Dlg 2" stands for, and MS Sans Serif. Debian's Wine
 # does not find them where the package puts them, and would draw a Linux face in their place.

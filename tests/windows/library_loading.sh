@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Where tarnwick.exe looks for WinIo.dll, and what it says when the one beside it is broken: the
 # real program under Wine, on an Xvfb of its own, driven as a user would. One case a run:
-#   library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES
+#   library_loading.sh [--as-on-xp] CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES
 #     beside_the_program     the decoy beside a copy of the program: loaded, the window shows
 #     in_the_current_folder  the decoy in the folder the program starts in,
 #     on_the_path            in a folder on the Windows PATH,
@@ -13,17 +13,29 @@
 #                            window shows
 #     helper_in_the_current_folder, helper_on_the_path, helper_missing
 #                            ... with helper.dll only there, or nowhere: never loaded, and the
-#                            report says WinIo.dll is there but needs another library
+#                            report says WinIo.dll is there but needs helper.dll
+#     x86_64_helper          ... with a helper.dll for 64-bit Windows beside it: reported
+#     helper_needs_a_missing_dll
+#                            ... with a helper.dll beside it that needs deeper.dll, which is
+#                            nowhere: the report names deeper.dll and what needs it
 # Every case runs the program from a folder named in Latin, Cyrillic and CJK letters and with a
 # "%1", which the report names as it stands, in the box and on standard error.
+# --as-on-xp runs a copy of the program whose look-ups of the functions that Windows XP lacks
+# (SetDefaultDllDirectories, SetThreadErrorMode) find nothing, as on XP: Wine has them all, so
+# only such a copy takes the program's way for XP. There a helper.dll on the PATH is loaded, as
+# Windows' search order for XP has it.
 # PROGRAM is tarnwick.exe; LIBRARIES the folder of the libraries built for these cases (decoy/,
-# without_*/, x86_64/, needs_helper/, helper/), naive_loader.exe and box_text.exe; CLOSE_WINDOW a host program that sends a window
+# without_*/, x86_64/, needs_helper/, helper/, x86_64_helper/, chained_helper/),
+# naive_loader.exe and box_text.exe; CLOSE_WINDOW a host program that sends a window
 # WM_DELETE_WINDOW; WINE_RUN windows/wine_run.sh, which takes the prefix and the DLL folders
 # from TARNWICK_WINEPREFIX and TARNWICK_WINEPATH; CONTROL_PLACES the build's table of where each
 # control stands at a DPI (control_places.cpp).
 set -euo pipefail
+as_on_xp=no
+[[ ${1:-} != --as-on-xp ]] || { as_on_xp=yes && shift; }
 if (($# != 6)); then
-    echo "usage: library_loading.sh CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN CONTROL_PLACES" >&2
+    echo "usage: library_loading.sh [--as-on-xp] CASE PROGRAM LIBRARIES CLOSE_WINDOW WINE_RUN" \
+        "CONTROL_PLACES" >&2
     exit 2
 fi
 case_name=$1 program=$2 libraries=$3 close_window=$4 wine_run=$5 control_places=$6
@@ -83,6 +95,8 @@ helper_in_the_current_folder | helper_on_the_path)
     library=$libraries/needs_helper/WinIo.dll decoy_folder=$work/elsewhere decoy_name=helper.dll
     ;;
 helper_missing) library=$libraries/needs_helper/WinIo.dll ;;
+x86_64_helper) library=$libraries/needs_helper/WinIo.dll helper=x86_64_helper ;;
+helper_needs_a_missing_dll) library=$libraries/needs_helper/WinIo.dll helper=chained_helper ;;
 in_the_system_folder)
     # A 32-bit program's "system32" is syswow64 on a 64-bit prefix.
     case $(sed -n 's/^#arch=//p' "$prefix/system.reg") in
@@ -99,11 +113,19 @@ without_SetPortVal) library=$libraries/$case_name/WinIo.dll trigger=write ;;
 without_ShutdownWinIo) library=$libraries/$case_name/WinIo.dll trigger=close ;;
 *) echo "no such case: $case_name" >&2 && exit 2 ;;
 esac
+loads_a_library=no
+[[ $case_name == beside_the_program || $case_name == helper_beside_it ]] && loads_a_library=yes
+# Windows' search order for XP looks for a DLL's own dependencies on the PATH too.
+[[ $as_on_xp == yes && $case_name == helper_on_the_path ]] && loads_a_library=yes
+[[ $loads_a_library == no ]] || trigger=close
 case $case_name in
 beside_the_program | helper_beside_it) reported='' ;;
+helper_needs_a_missing_dll) reported="${cannot_load}it is there, but it needs deeper.dll (which helper.dll needs), which is neither in its folder nor in the system folder (Module not found.)" ;;
+x86_64_helper) reported="${cannot_load}it is there, but it needs helper.dll, and the one in its folder is a library for 64-bit Windows (x64), which a 32-bit program such as Tarnwick cannot load (Module not found.)" ;;
 helper_*) reported="${cannot_load}it is there, but it needs helper.dll, which is neither in its folder nor in the system folder (Module not found.)" ;;
 # Wine's text for ERROR_BAD_EXE_FORMAT, which names the file.
-empty_file | x86_64_library) reported="${cannot_load}Bad EXE format for $beside." ;;
+empty_file) reported="${cannot_load}Bad EXE format for $beside." ;;
+x86_64_library) reported="${cannot_load}it is a library for 64-bit Windows (x64), which a 32-bit program such as Tarnwick cannot load: put the port library's WinIo.dll for 32-bit Windows (x86) in its place" ;;
 without_*) reported="tarnwick: the port library $beside has no function ${case_name#without_}: Procedure not found." ;;
 *) reported="${cannot_load}Module not found." ;;
 esac
@@ -111,12 +133,22 @@ esac
 advice=''
 [[ -z $library && $case_name != beside_the_program ]] && advice="To reach real ports, put a port I/O library named WinIo.dll in that folder.
 To try Tarnwick without hardware, start demo\tarnwick.exe from the zip: it runs on a simulated PC."
-loads_a_library=no
-[[ $case_name == beside_the_program || $case_name == helper_beside_it ]] && loads_a_library=yes
 
 # A copy of the real program, alone in its folder, with the case's library beside it.
 mkdir "$folder"
 cp "$program" "$folder/tarnwick.exe"
+if [[ $as_on_xp == yes ]]; then
+    # Each name, NUL-ended as GetProcAddress takes it, once in the program; one letter changed,
+    # it names no function Wine has.
+    for function in SetDefaultDllDirectories SetThreadErrorMode; do
+        count=$(grep -a -o -P "\\x00$function\\x00" "$program" | wc -l)
+        if [[ $count != 1 ]]; then
+            echo "$program holds the name $function $count times, not once" >&2
+            exit 1
+        fi
+        perl -0777 -pi -e "s/\\x00$function\\x00/\\x00X${function:1}\\x00/" "$folder/tarnwick.exe"
+    done
+fi
 if [[ $library == empty ]]; then
     : >"$folder/WinIo.dll"
 elif [[ -n $library ]]; then
@@ -126,7 +158,10 @@ elif [[ -n $library ]]; then
     fi
     cp "$library" "$folder/WinIo.dll"
 fi
-[[ $helper != beside ]] || cp "$libraries/helper/helper.dll" "$folder/"
+case $helper in
+beside) cp "$libraries/helper/helper.dll" "$folder/" ;;
+x86_64_helper | chained_helper) cp "$libraries/$helper/helper.dll" "$folder/" ;;
+esac
 
 # An X server of the case's own: every Wine program of the case runs with it, so that Wine's
 # desktop, started by the first, reaches it.

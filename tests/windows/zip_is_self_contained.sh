@@ -22,10 +22,20 @@ fail() {
     failed=1
 }
 
-for file in tarnwick.exe demo/tarnwick.exe demo/WinIo.dll README.txt LICENSE.txt; do
-    [[ -f $top/$file ]] || fail "$file is missing"
-done
+# Exactly these files: nothing left of a build that carried more (Qt, winpthreads, a face).
+expected="LICENSE.txt README.txt demo/WinIo.dll demo/tarnwick.exe licenses/GCC-runtime.txt
+    licenses/GPL-3.0.txt licenses/MinGW-w64-runtime.txt tarnwick.exe"
+held=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+[[ $held == "$(tr -s ' \n' '  ' <<<"$expected" | sed 's/ *$/ /')" ]] ||
+    fail "the zip holds $held, not $expected"
 [[ ! -e $top/WinIo.dll ]] || fail "a WinIo.dll stands beside tarnwick.exe"
+# Small enough to mail, and to fit on a floppy disk beside the old PC.
+size=$(stat -c %s "$zip")
+((size < 1024 * 1024)) || fail "the zip is $size bytes, not under 1 MB"
+# Every text with Windows' line ends, for Notepad before Windows 10.
+while IFS= read -r -d '' text; do
+    ! grep -q $'[^\r]$\|^$' "$text" || fail "${text#"$top"} has a line that does not end in CR LF"
+done < <(find "$top" -type f -iname '*.txt' -print0)
 
 # A GUI program, which opens no console window, with its icon, version and manifest among its
 # resources: run as the user who starts it, on Windows Vista, 7, 8, 8.1, and 10 and 11 (one Id
