@@ -39,9 +39,13 @@
 namespace {
 
 constexpr long nanosecondsPerMillisecond = 1000000;
-// How often the holder's name, or the device's lock, is looked at again meanwhile.
+// How often the holder's name is looked at again meanwhile.
 constexpr long pollNanoseconds =
     claimWaitMilliseconds < 2 ? claimWaitMilliseconds * nanosecondsPerMillisecond : 2000000;
+// How often the device's lock is tried again. Another user of the library keeps it for one
+// access, microseconds, and may take it again as soon as it let go: a waiter that looked
+// every few milliseconds would come too late too often.
+constexpr long lockPollNanoseconds = 100000;
 
 const char *const lostReason =
     "the kernel cut short a claim of the port while it waited for another program (this "
@@ -59,13 +63,43 @@ bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-void pause() {
-    const timespec interval = {0, pollNanoseconds};
+void pause(long nanoseconds = pollNanoseconds) {
+    const timespec interval = {0, nanoseconds};
     nanosleep(&interval, nullptr);
 }
 
+// Waits for this call's turn until deadline; false when it did not come.
+bool takeTurn(Turns &turns, const timespec &deadline) {
+    pthread_mutex_lock(&turns.lock);
+    const unsigned ticket = turns.issued;
+    bool served = ticket - turns.serving < Turns::most;
+    if (served)
+        ++turns.issued;
+    while (served && turns.serving != ticket) {
+        if (pthread_cond_clockwait(&turns.changed, &turns.lock, CLOCK_MONOTONIC, &deadline) ==
+                ETIMEDOUT &&
+            turns.serving != ticket) {
+            turns.givenUp[ticket % Turns::most] = true;
+            served = false;
+        }
+    }
+    pthread_mutex_unlock(&turns.lock);
+    return served;
+}
+
+void endTurn(Turns &turns) {
+    pthread_mutex_lock(&turns.lock);
+    ++turns.serving;
+    while (turns.serving != turns.issued && turns.givenUp[turns.serving % Turns::most]) {
+        turns.givenUp[turns.serving % Turns::most] = false;
+        ++turns.serving;
+    }
+    pthread_cond_broadcast(&turns.changed);
+    pthread_mutex_unlock(&turns.lock);
+}
+
 // The device's lock, between this library's users in different processes (threads of one
-// process share it, and the port's inUse keeps them apart). 0 once taken, EWOULDBLOCK when
+// process share it, and take turns). 0 once taken, EWOULDBLOCK when
 // another kept it until deadline, or the system's error.
 int lockDevice(int fd, const timespec &deadline) {
     for (;;) {
@@ -73,7 +107,7 @@ int lockDevice(int fd, const timespec &deadline) {
             return 0;
         if (errno != EWOULDBLOCK || !before(now(), deadline))
             return errno;
-        pause();
+        pause(lockPollNanoseconds);
     }
 }
 
@@ -98,7 +132,7 @@ int kernelClaim(ParallelPort &port, const std::string &holder) {
     return error;
 }
 
-// The kernel's claim, then the device's lock; the port's inUse stays held.
+// The kernel's claim, then the device's lock; the call's turn goes on.
 bool letGo(ParallelPort &port) {
     const bool released = ppdevRequest(port.fd, PPRELEASE, nullptr) == 0;
     const int error = errno;
@@ -107,7 +141,7 @@ bool letGo(ParallelPort &port) {
     return released;
 }
 
-// With the port's inUse held. A lost device keeps its lock, and the library's other users
+// In the call's turn. A lost device keeps its lock, and the library's other users
 // keep away from the port.
 std::string claimInUse(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
     if (port.lost)
@@ -177,25 +211,25 @@ timespec claimDeadline() {
 
 std::string claimPort(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
     held = false;
-    if (pthread_mutex_clocklock(&port.inUse, CLOCK_MONOTONIC, &deadline) != 0) {
+    if (!takeTurn(port.turns, deadline)) {
         held = true;
         return port.path + ": the port " + heldBy(holderOf(port), then);
     }
     const std::string problem = claimInUse(port, deadline, then, held);
     if (!problem.empty())
-        pthread_mutex_unlock(&port.inUse);
+        endTurn(port.turns);
     return problem;
 }
 
 void keepForTheRun(ParallelPort &port) {
     flock(port.fd, LOCK_UN);
-    pthread_mutex_unlock(&port.inUse);
+    endTurn(port.turns);
 }
 
 bool releasePort(ParallelPort &port) {
     const bool released = letGo(port);
     const int error = errno;
-    pthread_mutex_unlock(&port.inUse);
+    endTurn(port.turns);
     errno = error;
     return released;
 }

@@ -19,6 +19,18 @@ constexpr std::uint16_t registerCount = 3;
 constexpr std::uint8_t controlLines = 0x0F;
 constexpr std::uint8_t dataInputBit = 0x20;
 
+// The calls of this process on a port, one at a time, in the order they came: each takes a
+// ticket and waits for its turn, a while at most (claim.cpp). The uncontended way costs no
+// system call.
+struct Turns {
+    static constexpr unsigned most = 64; // calls waiting at once; more fail at once
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    unsigned issued = 0;
+    unsigned serving = 0;
+    bool givenUp[most] = {}; // by ticket: a waiter whose time ran out, skipped at its turn
+};
+
 struct ParallelPort {
     int number = 0;   // the kernel's: parportN
     std::string path; // its device, /dev/parportN or /dev/parports/N
@@ -50,6 +62,6 @@ struct ParallelPort {
     // In a child of fork, a claim kept for the run is the parent's: the child's calls refuse.
     bool parentsClaim = false;
 
-    // One call of this process at a time: threads share the device, its claim and its lock.
-    pthread_mutex_t inUse = PTHREAD_MUTEX_INITIALIZER;
+    // Threads share the device, its claim and its lock: they take turns.
+    Turns turns;
 };

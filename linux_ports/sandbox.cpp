@@ -9,16 +9,18 @@
 //   out without it is ended.
 // - The parallel port driver: a file of at least three bytes is a port (its data, status and
 //   control registers), and its holder is what <root>/proc/sys/dev/parport/parportN/
-//   devices/active says. A claim of a port that names a holder sleeps until it names none (the
-//   holder let go and handed the port over), or until a signal the thread lets through comes;
-//   meanwhile it names itself in devices/waiting, where a test that stands for the printer
-//   driver sees that a claim waits for it, as lp's preempt callback does. A claim granted
-//   names ppdevN in devices/active, a release none again (each file only where a test made
-//   it). A new device starts with the control lines at 0C and the data lines driving; each
+//   devices/active says. A claim of a port that names a holder sleeps until it names none or
+//   the claiming device (the holder let go and handed it the port), or until a signal the
+//   thread lets through comes; meanwhile it names itself in devices/waiting, where a test that
+//   stands for the printer driver sees that a claim waits for it, as lp's preempt callback does. A
+//   claim granted names ppdevN in devices/active, a release none again (each file only where a test
+//   made it). A new device starts with the control lines at 0C and the data lines driving; each
 //   keeps its own from its release to its next claim; a request needs a claim.
-// - A claim cut short by a signal leaves the device among the waiters: claiming it again
-//   before the hand-over, or closing it at all, corrupts the kernel's list of waiters, and the
-//   sandbox ends the process there, loudly. The kernel also cuts a claim short when the
+// - The sandbox ends the process, loudly, where the kernel would hang or be corrupted: a claim
+//   that would sleep while a ppdev device holds the port (here, another user of the library:
+//   the tests never make the library claim a port they say another program holds); and, for
+//   a claim cut short by a signal, which leaves the device among the waiters, claiming it
+//   again before the hand-over or closing it at all. The kernel also cuts a claim short when the
 //   process is stopped and continued, whatever the signals blocked: here a SIGCONT that waits,
 //   blocked, does.
 #include "hardware.h"
@@ -127,9 +129,11 @@ std::string waitingFileOf(const std::string &holderFile) {
 }
 
 std::string deviceName(const std::string &holderFile) {
-    const std::size_t number = holderFile.rfind("/devices/active");
-    const std::size_t start = holderFile.rfind("parport", number) + 7;
-    return "ppdev" + holderFile.substr(start, number - start);
+    const std::size_t end = holderFile.rfind("/devices/active");
+    const std::size_t start = holderFile.rfind("parport", end);
+    if (end == std::string::npos || start == std::string::npos)
+        return std::string();
+    return "ppdev" + holderFile.substr(start + 7, end - start - 7);
 }
 
 bool continuedWhileBlocked() {
@@ -147,33 +151,44 @@ void grant(int fd, Device &device, const std::string &holderFile) {
     writeHolder(waitingFileOf(holderFile), "");
 }
 
-// With devicesLock held; it is let go while the claim sleeps.
+// With devicesLock held; it is let go while the claim sleeps. A holder that lets go hands the
+// port to the waiting device at once: the holder file then names it, or none.
 int claim(int fd, Device *&device) {
     if (device->claimed) {
         errno = EINVAL; // "you've already got it"
         return -1;
     }
     const std::string holderFile = holderFileOf(fd);
+    const std::string name = deviceName(holderFile);
     if (device->waiting) {
-        if (!readHolder(holderFile).empty())
-            endProcess("a second PPCLAIM on a device still among the waiters: the kernel's list of "
-                       "waiters would be corrupted");
-        grant(fd, *device, holderFile); // the release handed it the port
+        const std::string holder = readHolder(holderFile);
+        if (!holder.empty() && holder != name)
+            endProcess("a second PPCLAIM on a device still among the waiters: the kernel's list "
+                       "of waiters would be corrupted");
+        grant(fd, *device, holderFile);
         return 0;
     }
-    while (!readHolder(holderFile).empty()) {
-        if (!device->waiting)
-            writeHolder(waitingFileOf(holderFile), deviceName(holderFile));
+    const std::string holder = readHolder(holderFile);
+    if (holder.rfind("ppdev", 0) == 0)
+        endProcess("a PPCLAIM that sleeps while another ppdev device holds the port: every ppdev "
+                   "request on the machine waits behind it, the holder's release among them");
+    if (!holder.empty()) {
         device->waiting = true;
-        pthread_mutex_unlock(&devicesLock);
-        const timespec slice = {0, 1000000};
-        const bool interrupted =
-            ppoll(nullptr, 0, &slice, nullptr) < 0 ? errno == EINTR : continuedWhileBlocked();
-        pthread_mutex_lock(&devicesLock);
-        device = deviceOf(fd);
-        if (interrupted) {
-            errno = EINTR;
-            return -1;
+        writeHolder(waitingFileOf(holderFile), name);
+        for (;;) {
+            pthread_mutex_unlock(&devicesLock);
+            const timespec slice = {0, 1000000};
+            const bool interrupted =
+                ppoll(nullptr, 0, &slice, nullptr) < 0 ? errno == EINTR : continuedWhileBlocked();
+            pthread_mutex_lock(&devicesLock);
+            device = deviceOf(fd);
+            if (interrupted) {
+                errno = EINTR;
+                return -1;
+            }
+            const std::string now = readHolder(holderFile);
+            if (now.empty() || now == name)
+                break;
         }
     }
     grant(fd, *device, holderFile);

@@ -37,7 +37,7 @@ void forgetTheParentsDevices() {
     running.everyPortDirect = false;
     for (int i = 0; i < running.portCount; ++i) {
         ParallelPort &port = running.ports[i];
-        port.inUse = ParallelPort().inUse;
+        port.turns = Turns();
         if (port.fd >= 0)
             closeDevice(port.fd);
         port.fd = -1;

@@ -1,6 +1,7 @@
 // Where the window starts on the hardware library: the first parallel port the library serves,
 // as its GetWinIoFirstParallelPort gives it once InitializeWinIo has succeeded, read from its
 // sandboxed build on devices and /proc/sys/dev/parport laid out as files.
+#include "sandbox_files.h"
 #include "winio.h"
 
 #include <QDir>
@@ -13,23 +14,15 @@ namespace {
 
 const QString root = QStringLiteral(SANDBOX_ROOT);
 
-// "path=text" a file that holds text, "path/" a folder, "path" a plain file of 64 KiB.
 bool make(const QString &entry) {
-    const QString path = root + "/" + entry.section('=', 0, 0);
-    if (path.endsWith('/'))
-        return QDir().mkpath(path);
-    const QByteArray contents =
-        entry.contains('=') ? entry.section('=', 1).toUtf8() : QByteArray(0x10000, '\0');
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    return makeSandboxEntry(root, entry);
 }
 
 // A parallel port as the kernel and udev lay it out: its device and its base address.
 QStringList port(int number, const QString &baseAddress) {
-    return {QStringLiteral("dev/parport%1=ABC").arg(number),
-            QStringLiteral("proc/sys/dev/parport/parport%1/base-addr=%2").arg(number).arg(
-                baseAddress)};
+    return {
+        QStringLiteral("dev/parport%1=ABC").arg(number),
+        QStringLiteral("proc/sys/dev/parport/parport%1/base-addr=%2").arg(number).arg(baseAddress)};
 }
 
 } // namespace
@@ -111,8 +104,8 @@ private slots:
             << QStringList{"dev/parport0=ABC", "proc/sys/dev/parport/parport0/"} +
                    port(1, "888\t1912\n")
             << 0x378 << "";
-        QTest::newRow("no number in base-addr") << port(0, "none\n") << -1
-                                                << "no parallel port was found at the start";
+        QTest::newRow("no number in base-addr")
+            << port(0, "none\n") << -1 << "no parallel port was found at the start";
         QTest::newRow("no room for the status and control registers")
             << port(0, "65534\n") << -1 << "no parallel port was found at the start";
 

@@ -2,6 +2,7 @@
 // on files laid out as the machine's devices and kernel files would be. Each case starts from
 // an empty sandbox folder, makes the files it names, runs a few calls and reads the reason the
 // last one left: one line per problem, in the order the library met them.
+#include "sandbox_files.h"
 #include "winio.h"
 
 #include <QDir>
@@ -31,26 +32,8 @@ bool meetFileModes() {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
-// One entry of a case's sandbox: "dev/port" is a plain file of 64 KiB, "path=text" a file that
-// holds text, "path:000" a plain file nobody may open.
 bool make(const QString &entry) {
-    QString path = entry;
-    QByteArray contents(0x10000, '\0');
-    bool unreadable = false;
-    if (entry.contains('=')) {
-        path = entry.section('=', 0, 0);
-        contents = entry.section('=', 1).toUtf8();
-    } else if (entry.endsWith(":000")) {
-        path.chop(4);
-        unreadable = true;
-    }
-    const QString full = root + "/" + path;
-    QDir().mkpath(QFileInfo(full).path());
-    QFile file(full);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return !unreadable || file.setPermissions(QFileDevice::Permissions());
+    return makeSandboxEntry(root, entry);
 }
 
 } // namespace
