@@ -4,6 +4,7 @@
 #include "hardware.h"
 #include "reasons.h"
 #include "session.h"
+#include "thread_state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,21 +14,24 @@
 
 namespace {
 
-// The start that gained the I/O privilege, and the one each thread has its own from.
+// The start that gained the I/O privilege; each thread keeps the one it has its own from.
 unsigned privilegedStart = 0;
 std::uint32_t privilegeEnd = 0;
-thread_local unsigned threadPrivilegedStart = 0;
 
 // A thread that was running before the start has no privilege of its own yet, and an in or
 // out there would end the process.
-bool haveThePrivilege(const Route &) {
-    if (threadPrivilegedStart == privilegedStart)
+bool haveThePrivilege(ThreadState &thread) {
+    if (thread.privilegedStart == privilegedStart)
         return true;
     if (grantDirectAccess() < privilegeEnd)
         return fail(std::string("this thread cannot gain the I/O privilege for in and out: ") +
                     std::strerror(errno)) != 0;
-    threadPrivilegedStart = privilegedStart;
+    thread.privilegedStart = privilegedStart;
     return true;
+}
+
+bool inOutClaim(const Route &) {
+    return haveThePrivilege(thisThread());
 }
 
 bool noClaim(const Route &) {
@@ -127,9 +131,24 @@ std::string devPortName(const Route &) {
                 route.method->device(route) + " failed: " + std::strerror(error));
 }
 
+// Every other access: the route's claim, the access, the route's release.
+[[gnu::noinline]] std::uint32_t reachAlong(const Route &route, std::uint16_t port, bool write,
+                                           std::uint8_t &byte) {
+    if (!route.method)
+        return fail(!route.refusal.empty() ? std::string(route.refusal) : unreachable(port, write));
+    if (!route.method->claim(route))
+        return 0;
+    const bool done = write ? route.method->write(route, byte) : route.method->read(route, byte);
+    const int error = errno;
+    const bool released = route.method->release(route);
+    if (!done)
+        return failedAccess(route, write, error);
+    return released ? succeed() : failedRelease(route, write, errno);
+}
+
 } // namespace
 
-const AccessMethod inOut = {haveThePrivilege, noRelease, directRegisterRead, directRegisterWrite,
+const AccessMethod inOut = {inOutClaim, noRelease, directRegisterRead, directRegisterWrite,
                             inOutName};
 const AccessMethod ppdevForTheCall = {claimForTheCall, releaseAfterTheCall, ppdevRead, ppdevWrite,
                                       parallelPortName};
@@ -140,7 +159,7 @@ const AccessMethod devPortForTheCall = {claimForTheCall, releaseAfterTheCall, de
 void grantedDirectAccess(std::uint32_t end) {
     ++privilegedStart;
     privilegeEnd = end;
-    threadPrivilegedStart = privilegedStart;
+    thisThread().privilegedStart = privilegedStart;
 }
 
 bool setLines(ParallelPort &port, std::uint8_t lines) {
@@ -157,15 +176,17 @@ bool setLines(ParallelPort &port, std::uint8_t lines) {
 }
 
 std::uint32_t reach(std::uint16_t port, bool write, std::uint8_t &byte) {
-    const Route route = routeTo(port, write);
-    if (!route.method)
-        return fail(!route.refusal.empty() ? std::string(route.refusal) : unreachable(port, write));
-    if (!route.method->claim(route))
-        return 0;
-    const bool done = write ? route.method->write(route, byte) : route.method->read(route, byte);
-    const int error = errno;
-    const bool released = route.method->release(route);
-    if (!done)
-        return failedAccess(route, write, error);
-    return released ? succeed() : failedRelease(route, write, errno);
+    // The direct path first, a few instructions beside in or out.
+    ThreadState &thread = thisThread();
+    const Session &running = session();
+    if (running.everyPortDirect && port < running.directEnd &&
+        thread.privilegedStart == privilegedStart) {
+        if (write)
+            directWrite(port, byte);
+        else
+            directRead(port, byte);
+        thread.reasonLength = 0;
+        return 1;
+    }
+    return reachAlong(routeTo(port, write), port, write, byte);
 }

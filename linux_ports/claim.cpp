@@ -27,6 +27,7 @@
 #include "hardware.h"
 #include "holder.h"
 #include "reasons.h"
+#include "turns.h"
 
 #include <cerrno>
 #include <csignal>
@@ -68,39 +69,9 @@ void pause(long nanoseconds = pollNanoseconds) {
     nanosleep(&interval, nullptr);
 }
 
-// Waits for this call's turn until deadline; false when it did not come.
-bool takeTurn(Turns &turns, const timespec &deadline) {
-    pthread_mutex_lock(&turns.lock);
-    const unsigned ticket = turns.issued;
-    bool served = ticket - turns.serving < Turns::most;
-    if (served)
-        ++turns.issued;
-    while (served && turns.serving != ticket) {
-        if (pthread_cond_clockwait(&turns.changed, &turns.lock, CLOCK_MONOTONIC, &deadline) ==
-                ETIMEDOUT &&
-            turns.serving != ticket) {
-            turns.givenUp[ticket % Turns::most] = true;
-            served = false;
-        }
-    }
-    pthread_mutex_unlock(&turns.lock);
-    return served;
-}
-
-void endTurn(Turns &turns) {
-    pthread_mutex_lock(&turns.lock);
-    ++turns.serving;
-    while (turns.serving != turns.issued && turns.givenUp[turns.serving % Turns::most]) {
-        turns.givenUp[turns.serving % Turns::most] = false;
-        ++turns.serving;
-    }
-    pthread_cond_broadcast(&turns.changed);
-    pthread_mutex_unlock(&turns.lock);
-}
-
 // The device's lock, between this library's users in different processes (threads of one
-// process share it, and take turns). 0 once taken, EWOULDBLOCK when
-// another kept it until deadline, or the system's error.
+// process share it, and take turns). 0 once taken, EWOULDBLOCK when another kept it until
+// deadline, or the system's error.
 int lockDevice(int fd, const timespec &deadline) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
