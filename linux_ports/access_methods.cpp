@@ -34,14 +34,6 @@ bool inOutClaim(const Route &) {
     return haveThePrivilege(thisThread());
 }
 
-bool noClaim(const Route &) {
-    return true;
-}
-
-bool noRelease(const Route &) {
-    return true;
-}
-
 bool directRegisterRead(const Route &route, std::uint8_t &value) {
     directRead(route.where, value);
     return true;
@@ -58,7 +50,8 @@ std::string inOutName(const Route &) {
 
 bool claimForTheCall(const Route &route) {
     bool held = false;
-    const std::string problem = claimPort(*route.port, claimDeadline(), "try again", held);
+    Deadline deadline;
+    const std::string problem = claimPort(*route.port, deadline, "try again", held);
     return problem.empty() || fail(problem) != 0;
 }
 
@@ -132,27 +125,30 @@ std::string devPortName(const Route &) {
 }
 
 // Every other access: the route's claim, the access, the route's release.
-[[gnu::noinline]] std::uint32_t reachAlong(const Route &route, std::uint16_t port, bool write,
-                                           std::uint8_t &byte) {
+[[gnu::noinline]] std::uint32_t reachAlong(const Route &route, ThreadState &thread,
+                                           std::uint16_t port, bool write, std::uint8_t &byte) {
     if (!route.method)
         return fail(!route.refusal.empty() ? std::string(route.refusal) : unreachable(port, write));
-    if (!route.method->claim(route))
+    if (route.method->claim && !route.method->claim(route))
         return 0;
     const bool done = write ? route.method->write(route, byte) : route.method->read(route, byte);
     const int error = errno;
-    const bool released = route.method->release(route);
+    const bool released = !route.method->release || route.method->release(route);
     if (!done)
         return failedAccess(route, write, error);
-    return released ? succeed() : failedRelease(route, write, errno);
+    if (!released)
+        return failedRelease(route, write, errno);
+    thread.reasonLength = 0;
+    return 1;
 }
 
 } // namespace
 
-const AccessMethod inOut = {inOutClaim, noRelease, directRegisterRead, directRegisterWrite,
+const AccessMethod inOut = {inOutClaim, nullptr, directRegisterRead, directRegisterWrite,
                             inOutName};
 const AccessMethod ppdevForTheCall = {claimForTheCall, releaseAfterTheCall, ppdevRead, ppdevWrite,
                                       parallelPortName};
-const AccessMethod devPort = {noClaim, noRelease, devPortRead, devPortWrite, devPortName};
+const AccessMethod devPort = {nullptr, nullptr, devPortRead, devPortWrite, devPortName};
 const AccessMethod devPortForTheCall = {claimForTheCall, releaseAfterTheCall, devPortRead,
                                         devPortWrite, devPortName};
 
@@ -188,5 +184,5 @@ std::uint32_t reach(std::uint16_t port, bool write, std::uint8_t &byte) {
         thread.reasonLength = 0;
         return 1;
     }
-    return reachAlong(routeTo(port, write), port, write, byte);
+    return reachAlong(routeTo(port, write), thread, port, write, byte);
 }

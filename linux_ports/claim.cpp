@@ -72,11 +72,11 @@ void pause(long nanoseconds = pollNanoseconds) {
 // The device's lock, between this library's users in different processes (threads of one
 // process share it, and take turns). 0 once taken, EWOULDBLOCK when another kept it until
 // deadline, or the system's error.
-int lockDevice(int fd, const timespec &deadline) {
+int lockDevice(int fd, Deadline &deadline) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return 0;
-        if (errno != EWOULDBLOCK || !before(now(), deadline))
+        if (errno != EWOULDBLOCK || !before(now(), deadline.time()))
             return errno;
         pause(lockPollNanoseconds);
     }
@@ -114,7 +114,7 @@ bool letGo(ParallelPort &port) {
 
 // In the call's turn. A lost device keeps its lock, and the library's other users
 // keep away from the port.
-std::string claimInUse(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
+std::string claimInUse(ParallelPort &port, Deadline &deadline, const char *then, bool &held) {
     if (port.lost)
         return port.path + ": " + lostReason;
     if (port.fd < 0) {
@@ -153,7 +153,7 @@ std::string claimInUse(ParallelPort &port, const timespec &deadline, const char 
             return problem;
         }
         flock(port.fd, LOCK_UN);
-        if (!before(now(), deadline)) {
+        if (!before(now(), deadline.time())) {
             held = true;
             return port.path + ": the port " + heldBy(holder, then);
         }
@@ -169,18 +169,21 @@ std::string claimWaitText() {
     return std::to_string(claimWaitMilliseconds) + " milliseconds";
 }
 
-timespec claimDeadline() {
-    timespec time = now();
-    time.tv_sec += claimWaitMilliseconds / 1000;
-    time.tv_nsec += claimWaitMilliseconds % 1000 * nanosecondsPerMillisecond;
-    if (time.tv_nsec >= 1000000000) {
-        time.tv_nsec -= 1000000000;
-        ++time.tv_sec;
+const timespec &Deadline::time() {
+    if (m_set)
+        return m_time;
+    m_time = now();
+    m_time.tv_sec += claimWaitMilliseconds / 1000;
+    m_time.tv_nsec += claimWaitMilliseconds % 1000 * nanosecondsPerMillisecond;
+    if (m_time.tv_nsec >= 1000000000) {
+        m_time.tv_nsec -= 1000000000;
+        ++m_time.tv_sec;
     }
-    return time;
+    m_set = true;
+    return m_time;
 }
 
-std::string claimPort(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
+std::string claimPort(ParallelPort &port, Deadline &deadline, const char *then, bool &held) {
     held = false;
     if (!takeTurn(port.turns, deadline)) {
         held = true;

@@ -60,7 +60,7 @@ void openDevPort(Session &running, Problems &problems) {
 // wait for it). Returns the lines of the held ports.
 Problems claimParallelPorts(Session &running, Problems &problems) {
     Problems held;
-    const timespec deadline = claimDeadline();
+    Deadline deadline;
     int kept = 0;
     for (int i = 0; i < running.portCount; ++i) {
         ParallelPort &port = running.ports[i];

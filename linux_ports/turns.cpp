@@ -1,16 +1,18 @@
 #include "turns.h"
 
+#include "claim.h"
+
 #include <cerrno>
 
-bool takeTurn(Turns &turns, const timespec &deadline) {
+bool takeTurn(Turns &turns, Deadline &deadline) {
     pthread_mutex_lock(&turns.lock);
     const unsigned ticket = turns.issued;
     bool served = ticket - turns.serving < Turns::most;
     if (served)
         ++turns.issued;
     while (served && turns.serving != ticket) {
-        if (pthread_cond_clockwait(&turns.changed, &turns.lock, CLOCK_MONOTONIC, &deadline) ==
-                ETIMEDOUT &&
+        if (pthread_cond_clockwait(&turns.changed, &turns.lock, CLOCK_MONOTONIC,
+                                   &deadline.time()) == ETIMEDOUT &&
             turns.serving != ticket) {
             turns.givenUp[ticket % Turns::most] = true;
             served = false;

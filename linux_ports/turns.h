@@ -7,7 +7,7 @@
 
 #include <pthread.h>
 
-#include <ctime>
+class Deadline;
 
 struct Turns {
     static constexpr unsigned most = 64; // calls waiting at once; more fail at once
@@ -19,5 +19,5 @@ struct Turns {
 };
 
 // Waits for this call's turn until deadline; false when it did not come.
-bool takeTurn(Turns &turns, const timespec &deadline);
+bool takeTurn(Turns &turns, Deadline &deadline);
 void endTurn(Turns &turns);
