@@ -48,6 +48,8 @@ constexpr long pollNanoseconds =
 // every few milliseconds would come too late too often.
 constexpr long lockPollNanoseconds = 100000;
 
+constexpr int heldByAnother = -1;
+
 const char *const lostReason =
     "the kernel cut short a claim of the port while it waited for another program (this "
     "program was stopped or frozen), and cannot say whether it has handed the port over "
@@ -82,12 +84,18 @@ int lockDevice(int fd, Deadline &deadline) {
     }
 }
 
-// PPCLAIM with every signal blocked. 0, or the system's error.
-int kernelClaim(ParallelPort &port, const std::string &holder) {
+// The holder, read with every signal blocked, and when it lets the port be claimed, PPCLAIM
+// straight after: the fewer the instructions between the two, the narrower the window in which
+// another program's claim can come first. 0 once claimed, heldByAnother while another holds
+// the port, or the system's error; holder says who held it.
+int lookAndClaim(ParallelPort &port, std::string &holder) {
     sigset_t everything, previous;
     sigfillset(&everything);
     pthread_sigmask(SIG_BLOCK, &everything, &previous);
-    int error = ppdevRequest(port.fd, PPCLAIM, nullptr) == 0 ? 0 : errno;
+    holder = holderOf(port);
+    int error = heldByAnother;
+    if (holder.empty() || isPrinterDriver(holder))
+        error = ppdevRequest(port.fd, PPCLAIM, nullptr) == 0 ? 0 : errno;
     while (error == EINTR) {
         if (!isPrinterDriver(holder)) {
             port.lost = true;
@@ -131,9 +139,9 @@ std::string claimInUse(ParallelPort &port, Deadline &deadline, const char *then,
         }
         if (locked != 0)
             return port.path + ": cannot lock the device: " + std::strerror(locked);
-        const std::string holder = holderOf(port);
-        if (holder.empty() || isPrinterDriver(holder)) {
-            const int error = kernelClaim(port, holder);
+        std::string holder;
+        const int error = lookAndClaim(port, holder);
+        if (error != heldByAnother) {
             if (port.lost)
                 return port.path + ": " + lostReason;
             if (error != 0) {
