@@ -39,8 +39,9 @@ while read -r original copy; do
 done <"$scratch/build/placed_copies.txt"
 
 # A change that every build of the library keeps.
-libraries=(simulated_pc/simulated_pc.cpp linux_ports/linux_ports.cpp)
+libraries=(simulated_pc/simulated_pc.cpp linux_ports/exported_functions.cpp)
 for source in "${libraries[@]}"; do
+    [[ -f "$scratch/src/$source" ]] || { echo "no $source to change" >&2; exit 1; }
     printf '\n__attribute__((used)) static const char changedForTheTest[] = "changed";\n' \
         >>"$scratch/src/$source"
 done
