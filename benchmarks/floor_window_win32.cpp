@@ -10,7 +10,7 @@
 #include <commctrl.h>
 
 #include <cstring>
-#include <string>
+#include <iterator>
 
 using namespace Layout;
 
@@ -67,11 +67,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
             className = L"STATIC";
             kind = SS_LEFT;
         }
-        // The layout's texts are ASCII.
-        const std::wstring text(place->text, place->text + std::strlen(place->text));
+        // The layout's texts are short and ASCII.
+        wchar_t text[64] = {};
+        for (std::size_t i = 0; place->text[i] && i + 1 < std::size(text); ++i)
+            text[i] = static_cast<wchar_t>(place->text[i]);
         const PixelRect at = pixelRect(*place, dpi);
-        CreateWindowExW(extendedStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | kind,
-                        at.left, at.top, at.width, at.height, window, nullptr, instance, nullptr);
+        CreateWindowExW(extendedStyle, className, text, WS_CHILD | WS_VISIBLE | kind, at.left,
+                        at.top, at.width, at.height, window, nullptr, instance, nullptr);
     }
     ShowWindow(window, show);
     UpdateWindow(window);

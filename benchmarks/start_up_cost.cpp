@@ -319,6 +319,15 @@ std::string nameOf(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+// A program's name in the figures: its file name, or its path as given where another program of
+// the run has the same file name (two builds of one program).
+std::string labelOf(const std::vector<const char *> &programs, std::size_t i) {
+    for (std::size_t j = 0; j < programs.size(); ++j)
+        if (j != i && nameOf(programs[j]) == nameOf(programs[i]))
+            return programs[i];
+    return nameOf(programs[i]);
+}
+
 // The load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
 std::string loadAverage() {
     std::ifstream file("/proc/loadavg");
@@ -395,12 +404,18 @@ int main(int argc, char *argv[]) {
                 "peak resident");
     std::printf("%-18s  %-29s  %-29s  %s\n", "program", "median, ratio (rounds)",
                 "median, ratio (rounds)", "median, ratio (rounds)");
-    for (std::size_t i = 0; i < programs.size(); ++i)
-        std::printf("%-18s  %-29s  %-29s  %s\n", nameOf(programs[i]).c_str(),
-                    paint.summary(i).c_str(), cpu.summary(i).c_str(), rss.summary(i).c_str());
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::string label = labelOf(programs, i);
+        if (label.size() > 18) { // a path: on a line of its own
+            std::printf("%s\n", label.c_str());
+            label.clear();
+        }
+        std::printf("%-18s  %-29s  %-29s  %s\n", label.c_str(), paint.summary(i).c_str(),
+                    cpu.summary(i).c_str(), rss.summary(i).c_str());
+    }
     std::printf("(medians of %d runs each, interleaved; ratios to %s in the same round: median "
                 "(lowest-highest))\n",
-                runs, nameOf(programs[0]).c_str());
+                runs, labelOf(programs, 0).c_str());
     if (settleMs)
         std::printf(
             "(first paint: the last drawing before the window stayed unchanged for %d ms)\n",
