@@ -151,6 +151,7 @@ public:
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
         m_protocols = atom("WM_PROTOCOLS");
         m_deleteWindow = atom("WM_DELETE_WINDOW");
+        m_wmState = atom("WM_STATE");
         xcb_flush(m_connection);
     }
     ~Watcher() { xcb_disconnect(m_connection); }
@@ -267,7 +268,13 @@ private:
         }
     }
 
+    // Closes the window as a window manager would, which has also marked it mapped (WM_STATE):
+    // Wine waits up to 2 s for that mark before it hides a window, and nobody makes it on a bare
+    // X server. Made after the first paint, it changes nothing that is measured.
     void close(xcb_window_t window) {
+        const uint32_t normalState[2] = {1, XCB_NONE}; // NormalState, no icon window
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, m_wmState, m_wmState, 32,
+                            2, normalState);
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -306,6 +313,7 @@ private:
     uint8_t m_damageEvent = 0;
     xcb_atom_t m_protocols = XCB_NONE;
     xcb_atom_t m_deleteWindow = XCB_NONE;
+    xcb_atom_t m_wmState = XCB_NONE;
 };
 
 template <typename T> T median(std::vector<T> values) {
