@@ -68,7 +68,7 @@ QT_QPA_PLATFORM=xcb "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor
 
 if [[ -n "$windows_build" ]]; then
     echo
-    echo "== Start-up under Xvfb and $(wine --version): tarnwick.exe (simulated PC) against the floor"
+    echo "== Start-up under $(wine --version) on Xvfb: tarnwick.exe against the floor program"
     # A prefix of the benchmark's own; its server stays up between the runs, as in the tests.
     prefix=$(cd "$windows_build" && pwd)/benchmarks/wine_prefix # Wine takes no relative one
     windows/wine_prefix.sh create "$prefix"
