@@ -10,7 +10,7 @@
 # 3. system calls per command, on the hardware library with /dev/port stood in for by a file;
 # 4. the cost of one port access on each path, in the emulated PC (tests/emulated_pc).
 # --start-up runs the start-up benchmarks only. START_UP_RUNS sets their number of rounds
-# (default: 20 on Linux, 40 under Wine, whose figures spread wider).
+# (default: 20 on Linux, 80 under Wine, whose figures spread wider).
 # Timings vary with the machine's load: run it on an otherwise idle machine.
 # How each benchmark works, and what its figures mean: benchmarks/README.md.
 set -euo pipefail
@@ -24,7 +24,7 @@ fi
 build=${1:-build}
 windows_build=${2:-}
 runs=${START_UP_RUNS:-20}
-wine_runs=${START_UP_RUNS:-40}
+wine_runs=${START_UP_RUNS:-80}
 sandbox_root=$(sed -n 's/^LINUX_PORTS_SANDBOX_ROOT:INTERNAL=//p' "$build/CMakeCache.txt")
 bench=$build/benchmarks
 
