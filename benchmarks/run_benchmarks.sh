@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark and prints each figure with its ratio:
-#   benchmarks/run_benchmarks.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
+#   benchmarks/run_benchmarks.sh [--start-up] [BUILD_DIR [WINDOWS_BUILD_DIR]]
 # BUILD_DIR (default: build) is the Linux build; WINDOWS_BUILD_DIR, if given, an already
 # configured cross-build for Windows (build-win32), whose start-up is measured under Wine too.
 # 1. the cost of one command on the window (Google Benchmark), beside its port library calls;
-# 2. start-up: process start to first paint and peak resident memory, against a bare Qt program;
-#    with WINDOWS_BUILD_DIR, the same for tarnwick.exe and the floor program under Wine;
+# 2. start-up: process start to first paint, CPU time and peak resident memory, against a bare
+#    Qt program; with WINDOWS_BUILD_DIR, the same for tarnwick.exe under Wine, against a bare
+#    program of Windows' own controls;
 # 3. system calls per command, on the hardware library with /dev/port stood in for by a file;
 # 4. the cost of one port access on each path, in the emulated PC (tests/emulated_pc).
+# --start-up runs the start-up benchmarks only. START_UP_RUNS sets their number of rounds
+# (default: 20 on Linux, 80 under Wine, whose figures spread wider).
 # Timings vary with the machine's load: run it on an otherwise idle machine.
+# How each benchmark works, and what its figures mean: benchmarks/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+only_start_up=false
+if [[ "${1:-}" == --start-up ]]; then
+    only_start_up=true
+    shift
+fi
 build=${1:-build}
 windows_build=${2:-}
 runs=${START_UP_RUNS:-20}
+wine_runs=${START_UP_RUNS:-80}
 sandbox_root=$(sed -n 's/^LINUX_PORTS_SANDBOX_ROOT:INTERNAL=//p' "$build/CMakeCache.txt")
 bench=$build/benchmarks
 
 cmake --build "$build"
-if [[ -n "$windows_build" && ! -f "$windows_build/benchmarks/floor_window.exe" ]]; then
-    echo
-    echo "== Start-up under Wine: skipped, $windows_build has no floor program of Windows' own controls yet"
-elif [[ -n "$windows_build" ]]; then
+if [[ -n "$windows_build" ]]; then
     if [[ ! -f "$windows_build/CMakeCache.txt" ]]; then
         echo "run_benchmarks.sh: $windows_build is not a configured Windows build" >&2
         exit 2
@@ -43,10 +50,12 @@ echo
 echo "== Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
     "Debian $(cat /etc/debian_version), Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6)"
 
-echo
-echo "== Commands on the window (offscreen, simulated PC; medians of 5 repetitions)"
-"$bench/on_simulated_pc/bench_commands" --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_color=false
+if ! $only_start_up; then
+    echo
+    echo "== Commands on the window (offscreen, simulated PC; medians of 5 repetitions)"
+    "$bench/on_simulated_pc/bench_commands" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_color=false
+fi
 
 echo
 echo "== Start-up under Xvfb: tarnwick on the simulated PC against the floor program"
@@ -57,23 +66,17 @@ start_own_display "$runtime" || { echo "run_benchmarks.sh: Xvfb gave no display"
 QT_QPA_PLATFORM=xcb "$bench/start_up_cost" "$runs" "$bench/on_simulated_pc/floor_window" \
     "$bench/on_simulated_pc/tarnwick"
 
-if [[ -n "$windows_build" && ! -f "$windows_build/benchmarks/floor_window.exe" ]]; then
+if [[ -n "$windows_build" ]]; then
     echo
-    echo "== Start-up under Wine: skipped, $windows_build has no floor program of Windows' own controls yet"
-elif [[ -n "$windows_build" ]]; then
-    echo
-    echo "== Start-up under Wine and Xvfb: tarnwick.exe on the simulated PC against the floor program"
+    echo "== Start-up under $(wine --version) on Xvfb: tarnwick.exe against the floor program"
     # A prefix of the benchmark's own; its server stays up between the runs, as in the tests.
     prefix=$(cd "$windows_build" && pwd)/benchmarks/wine_prefix # Wine takes no relative one
     windows/wine_prefix.sh create "$prefix"
     trap 'windows/wine_prefix.sh end "$prefix"; clean_up' EXIT
-    wine_path=$(sed -n 's/^TARNWICK_WINE_DLL_DIRS:INTERNAL=//p' "$windows_build/CMakeCache.txt")
-    # No QT_QPA_PLATFORM: wine_run.sh would hand it to the Windows Qt, which has only its own.
-    # The programs' warnings (Wine lacks some of the DPI calls Qt tries) go to a log.
-    if ! env -u QT_QPA_PLATFORM TARNWICK_WINEPREFIX="$prefix" TARNWICK_WINEPATH="${wine_path//;/:}" \
-        "$bench/start_up_cost" --through windows/wine_run.sh "$runs" \
-        "$windows_build/benchmarks/floor_window.exe" "$windows_build/demo/tarnwick.exe" \
-        2>"$runtime/wine_start_up.log"; then
+    # Windows' own controls draw one by one: the first paint is the window drawn whole.
+    if ! TARNWICK_WINEPREFIX="$prefix" "$bench/start_up_cost" --through windows/wine_run.sh \
+        --settled 100 "$wine_runs" "$windows_build/benchmarks/floor_window.exe" \
+        "$windows_build/demo/tarnwick.exe" 2>"$runtime/wine_start_up.log"; then
         tail -20 "$runtime/wine_start_up.log" >&2
         echo "run_benchmarks.sh: the start-up under Wine failed" >&2
         exit 1
@@ -81,6 +84,7 @@ elif [[ -n "$windows_build" ]]; then
     windows/wine_prefix.sh end "$prefix"
     trap clean_up EXIT
 fi
+$only_start_up && exit 0
 
 echo
 echo "== System calls per command (strace, hardware library on a file for /dev/port)"
