@@ -276,14 +276,19 @@ int reference(std::uint16_t port) {
     return pread(referenceFd, &byte, 1, port) == 1 ? byte : -1;
 }
 
-// Two users of one data register split the bytes: one writes 00-7F, the other 80-FF. A read right
-// after a write is the user's own byte, or one of the other half, written in between.
+// Two users of one data register split the bytes: one writes 00-7F, the other 80-FF. Right after a
+// write, the port (as /dev/port reads it) and the library's read hold the user's own byte, or one
+// of the other half, written in between.
 void hammer(const Library &library, User &user, int half) {
     const int status = static_cast<int>(shared->marks[statusByte]);
     const std::string other = half ? "00-7F" : "80-FF";
     for (int i = 0; !stopped(); ++i) {
         const int byte = half | (i & 0x7F);
         if (writePort(library, user, dataPort, byte)) {
+            const int latched = reference(dataPort);
+            expect(user, "/dev/port's 378 after SetPortVal(378, " + hex(byte) + ")", latched,
+                   latched == byte || (latched & 0x80) != half,
+                   hex(byte) + " or a byte of the other user's (" + other + ")");
             const int read = readPort(library, user, dataPort);
             expect(user, "GetPortVal(378) after SetPortVal(378, " + hex(byte) + ")", read,
                    read == byte || (read & 0x80) != half,
