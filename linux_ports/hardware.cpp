@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,19 +23,20 @@ void releaseDirectAccess() {
     ioperm(0, iopermPorts, 0);
 }
 
-// An I/O instruction cannot fail: a port nothing answers reads FF.
-bool directRead(int, std::uint16_t port, std::uint8_t &value) {
+void directRead(std::uint16_t port, std::uint8_t &value) {
     value = inb(port);
-    return true;
 }
 
-bool directWrite(int, std::uint16_t port, std::uint8_t value) {
+void directWrite(std::uint16_t port, std::uint8_t value) {
     outb(value, port);
-    return true;
 }
 
 int openSystemFile(const char *path, int flags) {
     return open(path, flags);
+}
+
+void closeDevice(int fd) {
+    close(fd);
 }
 
 int ppdevRequest(int fd, unsigned long request, void *argument) {

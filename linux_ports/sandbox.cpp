@@ -1,29 +1,279 @@
 // The sandboxed library runs on the machine that builds, whose real ports it must never touch:
 // it has no in or out instruction, never asks for the privilege, and uses a plain file only,
-// so that a device or a link to one planted in the sandbox folder reaches nothing. ppdev's
-// requests work on the plain file that stands for a parallel port.
+// so that a device or a link to one planted in the sandbox folder reaches nothing.
+//
+// It stands in for the kernel on those files, as far as the tests of the library need:
+// - The I/O privilege, when <root>/io_privilege names the first port it does not cover (1024
+//   as ioperm gives, 65536 as iopl does): in and out then read and write <root>/dev/port. As
+//   the kernel does, it gives the privilege to each thread on its own, and one that uses in or
+//   out without it is ended.
+// - The parallel port driver: a file of at least three bytes is a port (its data, status and
+//   control registers), and its holder is what <root>/proc/sys/dev/parport/parportN/
+//   devices/active says. A claim of a port that names a holder sleeps until it names none or
+//   the claiming device (the holder let go and handed it the port), or until a signal the
+//   thread lets through comes; meanwhile it names itself in devices/waiting, where a test that
+//   stands for the printer driver sees that a claim waits for it, as lp's preempt callback does. A
+//   claim granted names ppdevN in devices/active, a release none again (each file only where a test
+//   made it). A new device starts with the control lines at 0C and the data lines driving; each
+//   keeps its own from its release to its next claim; a request needs a claim.
+// - The sandbox ends the process, loudly, where the kernel would hang or be corrupted: a claim
+//   that would sleep while a ppdev device holds the port (here, another user of the library:
+//   the tests never make the library claim a port they say another program holds); and, for
+//   a claim cut short by a signal, which leaves the device among the waiters, claiming it
+//   again before the hand-over or closing it at all. The kernel also cuts a claim short when the
+//   process is stopped and continued, whatever the signals blocked: here a SIGCONT that waits,
+//   blocked, does.
 #include "hardware.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::uint32_t grantDirectAccess() {
+namespace {
+
+// What the kernel keeps for one open device.
+struct Device {
+    int fd = -1;
+    bool claimed = false;
+    bool waiting = false; // among the port's waiters, after a claim cut short
+    bool fresh = true;
+    unsigned char control = 0x0C; // the driver's initial state: data lines driving
+};
+Device devices[64];
+pthread_mutex_t devicesLock = PTHREAD_MUTEX_INITIALIZER;
+
+thread_local std::uint32_t privilegeEnd = 0;
+
+constexpr unsigned char directionBit = 0x20;
+
+// What the real kernel would have made of the library's fault, seen at once.
+[[noreturn]] void endProcess(const char *why) {
+    std::fprintf(stderr, "sandbox: %s\n", why);
+    std::abort();
+}
+
+// The device open as fd, made on first use; null when the table is full.
+Device *deviceOf(int fd) {
+    Device *unused = nullptr;
+    for (Device &device : devices) {
+        if (device.fd == fd)
+            return &device;
+        if (device.fd < 0 && !unused)
+            unused = &device;
+    }
+    if (unused) {
+        *unused = Device();
+        unused->fd = fd;
+    }
+    return unused;
+}
+
+// A child of fork holds copies of the parent's devices, which are the parent's to claim and
+// release: its own table starts empty. Made at load, before the library registers its own.
+[[gnu::constructor]] void forgetDevicesInAChild() {
+    pthread_atfork(nullptr, nullptr, [] {
+        devicesLock = PTHREAD_MUTEX_INITIALIZER;
+        for (Device &device : devices)
+            device = Device();
+    });
+}
+
+// The holder file of the port whose device fd is open, from the device's name.
+std::string holderFileOf(int fd) {
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    std::string name(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::size_t digits = name.find_last_not_of("0123456789") + 1;
+    if (digits == name.size())
+        return std::string();
+    return std::string(LINUX_PORTS_DEVICE_ROOT) + "/proc/sys/dev/parport/parport" +
+           name.substr(digits) + "/devices/active";
+}
+
+std::string readHolder(const std::string &path) {
+    char text[64] = {};
+    const int fd = path.empty() ? -1 : openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : 0;
+    if (fd >= 0)
+        close(fd);
+    std::string name(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+        name.pop_back();
+    return name == "none" ? std::string() : name;
+}
+
+// Only a holder file that is there is written: a test that makes none has no holder.
+void writeHolder(const std::string &path, const std::string &name) {
+    const int fd = path.empty() ? -1 : openSystemFile(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::string text = name + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0)
+        std::perror(path.c_str());
+    close(fd);
+}
+
+std::string waitingFileOf(const std::string &holderFile) {
+    return holderFile.empty() ? holderFile
+                              : holderFile.substr(0, holderFile.rfind('/')) + "/waiting";
+}
+
+std::string deviceName(const std::string &holderFile) {
+    const std::size_t end = holderFile.rfind("/devices/active");
+    const std::size_t start = holderFile.rfind("parport", end);
+    if (end == std::string::npos || start == std::string::npos)
+        return std::string();
+    return "ppdev" + holderFile.substr(start + 7, end - start - 7);
+}
+
+bool continuedWhileBlocked() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
+void grant(int fd, Device &device, const std::string &holderFile) {
+    unsigned char control = device.fresh ? 0x0C : device.control;
+    pwrite(fd, &control, 1, 2);
+    device.fresh = false;
+    device.claimed = true;
+    device.waiting = false;
+    writeHolder(holderFile, deviceName(holderFile));
+    writeHolder(waitingFileOf(holderFile), "");
+}
+
+// With devicesLock held; it is let go while the claim sleeps. A holder that lets go hands the
+// port to the waiting device at once: the holder file then names it, or none.
+int claim(int fd, Device *&device) {
+    if (device->claimed) {
+        errno = EINVAL; // "you've already got it"
+        return -1;
+    }
+    const std::string holderFile = holderFileOf(fd);
+    const std::string name = deviceName(holderFile);
+    if (device->waiting) {
+        const std::string holder = readHolder(holderFile);
+        if (!holder.empty() && holder != name)
+            endProcess("a second PPCLAIM on a device still among the waiters: the kernel's list "
+                       "of waiters would be corrupted");
+        grant(fd, *device, holderFile);
+        return 0;
+    }
+    const std::string holder = readHolder(holderFile);
+    if (holder.rfind("ppdev", 0) == 0)
+        endProcess("a PPCLAIM that sleeps while another ppdev device holds the port: every ppdev "
+                   "request on the machine waits behind it, the holder's release among them");
+    if (!holder.empty()) {
+        device->waiting = true;
+        writeHolder(waitingFileOf(holderFile), name);
+        for (;;) {
+            pthread_mutex_unlock(&devicesLock);
+            const timespec slice = {0, 1000000};
+            const bool interrupted =
+                ppoll(nullptr, 0, &slice, nullptr) < 0 ? errno == EINTR : continuedWhileBlocked();
+            pthread_mutex_lock(&devicesLock);
+            device = deviceOf(fd);
+            if (interrupted) {
+                errno = EINTR;
+                return -1;
+            }
+            const std::string now = readHolder(holderFile);
+            if (now.empty() || now == name)
+                break;
+        }
+    }
+    grant(fd, *device, holderFile);
     return 0;
 }
 
-void releaseDirectAccess() {}
-
-bool directRead(int, std::uint16_t, std::uint8_t &) {
-    return false;
+int release(int fd, Device &device) {
+    if (!device.claimed) {
+        errno = EINVAL;
+        return -1;
+    }
+    pread(fd, &device.control, 1, 2);
+    device.claimed = false;
+    writeHolder(holderFileOf(fd), "none");
+    return 0;
 }
 
-bool directWrite(int, std::uint16_t, std::uint8_t) {
-    return false;
+// The registers' requests, on a claimed device.
+int registers(int fd, unsigned long request, void *argument) {
+    auto *byte = static_cast<unsigned char *>(argument);
+    unsigned char control = 0;
+    switch (request) {
+    case PPRDATA:
+        return pread(fd, byte, 1, 0) == 1 ? 0 : -1;
+    case PPRSTATUS:
+        return pread(fd, byte, 1, 1) == 1 ? 0 : -1;
+    case PPWDATA:
+        return pwrite(fd, byte, 1, 0) == 1 ? 0 : -1;
+    case PPRCONTROL:
+        if (pread(fd, &control, 1, 2) != 1)
+            return -1;
+        *byte = control & 0x0F;
+        return 0;
+    case PPWCONTROL:
+    case PPDATADIR:
+        if (pread(fd, &control, 1, 2) != 1)
+            return -1;
+        if (request == PPWCONTROL)
+            control = static_cast<unsigned char>((control & ~0x0F) | (*byte & 0x0F));
+        else
+            control =
+                *static_cast<int *>(argument) ? control | directionBit : control & ~directionBit;
+        return pwrite(fd, &control, 1, 2) == 1 ? 0 : -1;
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+} // namespace
+
+std::uint32_t grantDirectAccess() {
+    const std::string granted = readHolder(LINUX_PORTS_DEVICE_ROOT "/io_privilege");
+    if (granted.empty()) {
+        errno = EPERM;
+        return 0;
+    }
+    privilegeEnd = static_cast<std::uint32_t>(std::stoul(granted));
+    return privilegeEnd;
+}
+
+void releaseDirectAccess() {
+    privilegeEnd = 0;
+}
+
+// The I/O space, opened for each access: a test may make the folder afresh at any time.
+void inOrOut(std::uint16_t port, std::uint8_t &value, bool out) {
+    if (port >= privilegeEnd)
+        endProcess("in or out without the I/O privilege: the kernel ends the process");
+    const int space = openSystemFile(LINUX_PORTS_DEVICE_ROOT "/dev/port", O_RDWR | O_CLOEXEC);
+    const ssize_t done = space < 0 ? -1
+                         : out     ? pwrite(space, &value, 1, port)
+                                   : pread(space, &value, 1, port);
+    if (space >= 0)
+        close(space);
+    if (done != 1)
+        endProcess("in or out on a sandbox without a dev/port file to stand for the ports");
+}
+
+void directRead(std::uint16_t port, std::uint8_t &value) {
+    inOrOut(port, value, false);
+}
+
+void directWrite(std::uint16_t port, std::uint8_t value) {
+    inOrOut(port, value, true);
 }
 
 // Opening a device can itself act on the hardware (a watchdog arms, a serial line raises DTR),
@@ -48,9 +298,23 @@ int openSystemFile(const char *path, int flags) {
     return fd;
 }
 
-// The file's first three bytes are the port's registers, and a claim never waits, as on a port
-// nobody holds (the tests stand for another holder in the file its name is read from). A file
-// shorter than that is no parallel port.
+void closeDevice(int fd) {
+    pthread_mutex_lock(&devicesLock);
+    for (Device &device : devices) {
+        if (device.fd != fd)
+            continue;
+        if (device.waiting)
+            endProcess(
+                "a device closed while still among the waiters: the kernel's list of waiters "
+                "would be corrupted");
+        if (device.claimed)
+            release(fd, device);
+        device = Device();
+    }
+    pthread_mutex_unlock(&devicesLock);
+    close(fd);
+}
+
 int ppdevRequest(int fd, unsigned long request, void *argument) {
     struct stat file = {};
     if (fstat(fd, &file) != 0)
@@ -59,24 +323,21 @@ int ppdevRequest(int fd, unsigned long request, void *argument) {
         errno = ENOTTY;
         return -1;
     }
-    const off_t reg = request == PPRDATA || request == PPWDATA         ? 0
-                      : request == PPRSTATUS                           ? 1
-                      : request == PPRCONTROL || request == PPWCONTROL ? 2
-                                                                       : -1;
-    switch (request) {
-    case PPCLAIM:
-    case PPRELEASE:
-    case PPDATADIR:
-        return 0;
-    case PPRDATA:
-    case PPRSTATUS:
-    case PPRCONTROL:
-        return pread(fd, argument, 1, reg) == 1 ? 0 : -1;
-    case PPWDATA:
-    case PPWCONTROL:
-        return pwrite(fd, argument, 1, reg) == 1 ? 0 : -1;
-    default:
-        errno = ENOTTY;
-        return -1;
-    }
+    pthread_mutex_lock(&devicesLock);
+    Device *device = deviceOf(fd);
+    int result = -1;
+    if (!device)
+        errno = EMFILE;
+    else if (request == PPCLAIM)
+        result = claim(fd, device);
+    else if (request == PPRELEASE)
+        result = release(fd, *device);
+    else if (!device->claimed)
+        errno = EINVAL; // "claim the port first"
+    else
+        result = registers(fd, request, argument);
+    const int error = errno;
+    pthread_mutex_unlock(&devicesLock);
+    errno = error;
+    return result;
 }

@@ -15,7 +15,9 @@ namespace {
 constexpr const char *libraryFileName = "WinIo.dll";
 
 LoadFailureHandler onLoadFailure = nullptr;
-Library library;
+// Never destroyed: a ShutdownWinIo from an atexit handler may come after the destructors of
+// this file's objects.
+Library &library = *new Library;
 
 InitializeWinIoFunction initializeWinIoSlot = nullptr;
 GetPortValFunction getPortValSlot = nullptr;

@@ -44,6 +44,27 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoReason(char *text, uint32_t size);
 typedef uint32_t(WINIO_CALL *GetWinIoFirstParallelPortFunction)(uint16_t *base);
 WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base);
 
+// The hardware library (linux_ports/, the Linux WinIo.dll) and these functions:
+// - Threads: every function may be called from any thread at any time. The calls on one
+//   parallel port take turns, in the order they came; InitializeWinIo and ShutdownWinIo wait
+//   for the calls in progress. GetWinIoReason says why the calling thread's own last call
+//   failed. The kernel gives the I/O privilege (root's in and out) to each thread on its own:
+//   a thread gains it at its first such access, and ShutdownWinIo gives up its own thread's.
+// - fork: a child may go on calling. A parallel port claimed for each call (through ppdev)
+//   gets a device of the child's own at its first call there, with the direction and control
+//   lines the process had set; a port claimed for the run (root) stays the parent's, and the
+//   child's calls on its registers fail, saying so, until the child calls InitializeWinIo.
+// - Signals: the library sets no handler. A claim of a port runs with every signal blocked,
+//   and a signal that comes meanwhile is delivered when the claim returns.
+// - Waits: a call waits about 2 seconds at most for another program, or another user of the
+//   library, to let go of the port, then fails saying who holds it; a start waits as long for
+//   all its ports together. Two waits have no bound that the kernel allows, which the README's
+//   "Real hardware" section gives with figures: a port held by the kernel's printer driver is
+//   claimed, and the call waits for the end of lp's current write(); and a program that
+//   claims the port in the kernel's own way in the microseconds between the library's look at
+//   the holder and its claim, or while it holds the port, keeps the call waiting until that
+//   program closes the device or is ended.
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,7 +26,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/ppdev.h>
+#include <pthread.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -141,52 +143,55 @@ void print(const char *path, const char *operation, const char *bareName, const 
 }
 
 // What the library adds to the bare requests on the ppdev path, each part alone: the read of
-// the port's holder, and the timer that would cut a claim short, set and cleared; then the
-// whole sequence written bare: the holder read, the timer set, PPCLAIM, PPRSTATUS, PPRELEASE,
-// the timer cleared.
+// the port's holder, the device's lock taken and let go (flock), the signals blocked and
+// restored around the claim; then the whole sequence written bare: the lock, the holder read,
+// the signals blocked, PPCLAIM, the signals restored, PPRSTATUS, PPRELEASE, the lock let go.
 void printPpdevParts(long calls) {
     const int holder = open("/proc/sys/dev/parport/parport0/devices/active", O_RDONLY);
-    timer_t timer = {};
-    sigevent event = {};
-    event.sigev_notify = SIGEV_NONE;
-    if (holder < 0 || timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-        fail(std::string("cannot set up the ppdev parts: ") + std::strerror(errno));
+    if (holder < 0)
+        fail(std::string("cannot open the holder's file: ") + std::strerror(errno));
     const int fd = openPpdev();
     if (fd < 0)
         fail(std::string("cannot open /dev/parport0: ") + std::strerror(errno));
+    sigset_t everything, previous;
+    sigfillset(&everything);
     long failures = 0;
-    std::vector<double> look, alarm, sequence;
+    std::vector<double> look, lock, mask, sequence;
     for (int round = 0; round < rounds; ++round) {
         sequence.push_back(nanosecondsPerCall(calls, failures, [&](long) {
             char name[64];
-            itimerspec when = {};
-            when.it_value.tv_nsec = 20000000;
-            const itimerspec off = {};
+            unsigned char status = 0;
+            const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
             const bool free = pread(holder, name, sizeof name, 0) > 0 && name[0] == 'n';
-            const bool armed = timer_settime(timer, 0, &when, nullptr) == 0;
-            const bool read = bare_ppdev_claimed_read_status(fd, statusPort) >= 0;
-            return free && armed && read && timer_settime(timer, 0, &off, nullptr) == 0;
+            pthread_sigmask(SIG_BLOCK, &everything, &previous);
+            const bool claimed = ioctl(fd, PPCLAIM) == 0;
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            const bool read = ioctl(fd, PPRSTATUS, &status) == 0;
+            const bool released = ioctl(fd, PPRELEASE) == 0;
+            return locked && free && claimed && read && released && flock(fd, LOCK_UN) == 0;
         }));
         look.push_back(nanosecondsPerCall(calls, failures, [&](long) {
             char name[64];
             return pread(holder, name, sizeof name, 0) > 0;
         }));
-        alarm.push_back(nanosecondsPerCall(calls, failures, [&](long) {
-            itimerspec when = {};
-            when.it_value.tv_sec = 1;
-            const itimerspec off = {};
-            return timer_settime(timer, 0, &when, nullptr) == 0 &&
-                   timer_settime(timer, 0, &off, nullptr) == 0;
+        lock.push_back(nanosecondsPerCall(calls, failures, [&](long) {
+            return flock(fd, LOCK_EX | LOCK_NB) == 0 && flock(fd, LOCK_UN) == 0;
+        }));
+        mask.push_back(nanosecondsPerCall(calls, failures, [&](long) {
+            return pthread_sigmask(SIG_BLOCK, &everything, &previous) == 0 &&
+                   pthread_sigmask(SIG_SETMASK, &previous, nullptr) == 0;
         }));
     }
-    timer_delete(timer);
     close(holder);
     close(fd);
     if (failures)
         fail("the ppdev parts failed");
-    std::printf("ppdev parts: the holder's name read %.1f ns, the claim's timer set and cleared "
-                "%.1f ns; the whole sequence written bare %.1f ns\n",
-                median(look), median(alarm), median(sequence));
+    std::printf("PORTPARTS %.1f %.1f %.1f %.1f\n", median(look), median(lock), median(mask),
+                median(sequence));
+    std::printf("ppdev parts: the holder's name read %.1f ns, the device's lock taken and let go "
+                "%.1f ns, the signals blocked and restored %.1f ns; the whole sequence written "
+                "bare %.1f ns\n",
+                median(look), median(lock), median(mask), median(sequence));
 }
 
 } // namespace

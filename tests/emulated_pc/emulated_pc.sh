@@ -283,7 +283,7 @@ cat "$work/port_tables.txt"
 
 # The print job went to QEMU's port at 378 in a frame of its own, among the tables' frames.
 job=$work/print-job.expected
-seq 1 20000 >"$job"
+seq 1 60000 >"$job"
 frame=$(LC_ALL=C grep -obaF "$(printf '\002print-job\037')" "$work/lpt378.bytes" | head -n 1 | cut -d: -f1)
 if [[ -n $frame ]] &&
     tail -c +$((frame + 12)) "$work/lpt378.bytes" | head -c $(($(wc -c <"$job") + 1)) |
@@ -303,6 +303,7 @@ for situation in root-direct root-ppdev-devport lp-user; do
     done
 done
 expected+=(
+    "CHECK root-direct a thread started before InitializeWinIo reaches the ports: ok"
     "CHECK root-direct claim keeps other programs away: ok"
     "CHECK root-ppdev-devport the port is free between calls: ok"
     "CHECK lp-user the port is free between calls: ok"
@@ -314,7 +315,7 @@ expected+=(
     "CHECK root-direct-sharing calls return while another program waits for the port: ok"
     "CHECK root-direct-sharing the waiting program gets the port when the library stops: ok"
     "CHECK root-port-without-io-address a port without an I/O address is reached through ppdev: ok"
-    "CHECK print-job-pokes pokes between the print job's chunks: ok"
+    "CHECK print-job-pokes calls during the print job wait for its writes, and none fails: ok"
     "CHECK print job completes byte for byte: ok"
 )
 for situation in two-ports-lp-user two-ports-root; do

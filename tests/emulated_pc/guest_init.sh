@@ -194,31 +194,29 @@ port_without_io_address() {
     fi
 }
 
-# A print job through the kernel's printer driver, in chunks of one open of /dev/lp0 each, while
-# a member of lp pokes the port between them. QEMU hands the port's bytes to a file on the host,
-# which compares them with the job: the numbers 1 to 20000, a line each, in a frame of its own.
+# A print job through the kernel's printer driver, one open of /dev/lp0 and a write of 4 KiB
+# after another (lp keeps the port across them), while a member of lp pokes the port. QEMU hands
+# the port's bytes to a file on the host, which compares them with the job: the numbers 1 to
+# 60000 (three seconds of printing or more, longer than a call would wait for a holder), a
+# line each, in a frame of its own.
 print_job_beside_pokes() {
     insmod /lib/modules/lp.ko || say "FAILED: insmod lp"
     for _ in $(seq 50); do
         [ -c /dev/lp0 ] && break
         sleep 0.1
     done
-    seq 1 20000 >/tmp/job
+    seq 1 60000 >/tmp/job
     rm -f /tmp/job.printed
     # Framed as the port tables frame their strobes: STX, a name, US, the bytes, ETX.
     printf '\002print-job\037' >/dev/lp0
     as_lp_user ./port_checks print-job-pokes /tmp/job.printed &
     pokes=$!
     size=$(wc -c </tmp/job)
-    chunk=8192
-    offset=0
-    while [ "$offset" -lt "$size" ]; do
-        dd if=/tmp/job of=/dev/lp0 bs="$chunk" skip=$((offset / chunk)) count=1 2>/dev/null ||
-            say "FAILED: dd to /dev/lp0"
-        offset=$((offset + chunk))
-    done
+    started=$(cut -d' ' -f1 /proc/uptime)
+    dd if=/tmp/job of=/dev/lp0 bs=4096 2>/dev/null || say "FAILED: dd to /dev/lp0"
+    ended=$(cut -d' ' -f1 /proc/uptime)
     printf '\003' >/dev/lp0
-    say "print job of $size bytes sent"
+    say "print job of $size bytes sent in $(echo "$started $ended" | awk '{ printf "%.2f", $2 - $1 }') s"
     touch /tmp/job.printed
     wait "$pokes"
     rmmod lp || say "FAILED: rmmod lp"

@@ -20,6 +20,8 @@
 #include "port_io.h"
 #include "winio.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,6 +39,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -627,39 +630,46 @@ void checkTwoPortsOneHeld(bool root) {
     letGo(holder);
 }
 
-// A print job runs through the printer driver in chunks, one open of /dev/lp0 each, until the
-// file stop appears; meanwhile the library writes the data register and reads the status. A
-// call during a chunk waits for the chunk's end, or fails naming the printer driver; at least
-// one lands between chunks. The job's bytes are compared on the host.
-void checkPokesBetweenPrintChunks(const std::string &stop) {
+// A print job runs through the printer driver, one open of /dev/lp0 and many writes, until the
+// file stop appears; meanwhile the library writes the data register and reads the status. lp
+// keeps the port across its writes unless a claim waits for it: each call waits in the kernel's
+// claim until the end of lp's current write, and none fails. The job's bytes are compared on
+// the host.
+void checkCallsDuringAPrintJob(const std::string &stop) {
+    const char *name = "calls during the print job wait for its writes, and none fails";
     if (!PortIo::InitializeWinIo()) {
-        report("pokes between the print job's chunks", "InitializeWinIo is false");
+        report(name, "InitializeWinIo is false: " + libraryReason());
         return;
     }
     std::string problem;
-    int landed = 0;
-    int waitedOut = 0;
+    int calls = 0;
+    int waited = 0;
+    long longest = 0;
     struct stat file = {};
     for (std::uint32_t byte = 0; stat(stop.c_str(), &file) != 0; ++byte) {
         std::uint32_t status = 0;
-        if (PortIo::SetPortVal(dataPort, byte & 0xFF, 1) &&
-            PortIo::GetPortVal(statusPort, &status, 1)) {
-            ++landed;
-        } else if (libraryReason().find("held by the printer driver lp (lp0)") !=
-                   std::string::npos) {
-            ++waitedOut;
-        } else {
+        const auto begin = std::chrono::steady_clock::now();
+        if (!PortIo::SetPortVal(dataPort, byte & 0xFF, 1) ||
+            !PortIo::GetPortVal(statusPort, &status, 1)) {
             problem += "a call failed: " + libraryReason() + "; ";
             break;
         }
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - begin)
+                                                .count());
+        longest = std::max(longest, took);
+        waited += took > 1000 ? 1 : 0;
+        ++calls;
         const timespec pause = {0, 20000000};
         nanosleep(&pause, nullptr);
     }
     PortIo::ShutdownWinIo();
-    std::printf("%d pokes between the chunks, %d waited out a chunk\n", landed, waitedOut);
-    if (landed == 0)
-        problem += "no poke landed between the chunks; ";
-    report("pokes between the print job's chunks", problem);
+    std::printf("%d pairs of calls during the print job, %d waited more than 1 ms for lp, the "
+                "longest %.1f ms\n",
+                calls, waited, static_cast<double>(longest) / 1000);
+    if (calls == 0)
+        problem += "no call was made during the job; ";
+    report(name, problem);
 }
 
 // The kernel's list says the port has no I/O address (base 0, as for a USB adapter; the init
@@ -729,6 +739,29 @@ void checkReachingThePort(bool otherPortsReachable, bool claimKeptForTheRun) {
     checkOnlyByteAccess();
     checkClaim(claimKeptForTheRun);
     checkStopped();
+}
+
+// The kernel gives the I/O privilege to each thread on its own: a thread that was already
+// running when the library started reaches the ports too, by in and out, and is not ended for
+// an I/O instruction it may not make.
+void checkThreadStartedBeforeTheStart() {
+    std::atomic<bool> started{false};
+    std::string problem;
+    std::thread thread([&] {
+        while (!started)
+            std::this_thread::yield();
+        if (!PortIo::SetPortVal(dataPort, 0x6B, 1))
+            problem += "SetPortVal(378) is false: " + libraryReason() + "; ";
+        problem += expectSame("GetPortVal(378)", libraryRead(dataPort), 0x6B);
+        problem += expectSame("GetPortVal(278)", libraryRead(otherPort), reference(otherPort));
+    });
+    if (!PortIo::InitializeWinIo())
+        problem += "InitializeWinIo is false: " + libraryReason() + "; ";
+    started = true;
+    thread.join();
+    problem += expectSame("/dev/port's 378", reference(dataPort), 0x6B);
+    PortIo::ShutdownWinIo();
+    report("a thread started before InitializeWinIo reaches the ports", problem);
 }
 
 // Root reaches it with in and out: checkNoSystemCallOnTheDirectPath proves that no system call
@@ -822,6 +855,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     if (which == "root-direct") {
+        checkThreadStartedBeforeTheStart();
         checkReachingThePort(true, true);
         checkDirectAboveIoperm();
         checkNoSystemCallOnTheDirectPath(); // last: the confinement cannot be lifted
@@ -844,7 +878,7 @@ int main(int argc, char *argv[]) {
     } else if (which == "two-ports-lp-user" || which == "two-ports-root") {
         checkTwoPortsOneHeld(which == "two-ports-root");
     } else if (which == "print-job-pokes") {
-        checkPokesBetweenPrintChunks(argc > 2 ? argv[2] : "");
+        checkCallsDuringAPrintJob(argc > 2 ? argv[2] : "");
     } else if (which == "root-port-without-io-address") {
         checkPortWithoutIoAddress();
     } else if (which == "nobody") {

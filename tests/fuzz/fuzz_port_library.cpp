@@ -1,8 +1,8 @@
 // Random sequences of the four calls on a port library loaded by absolute path, as the
 // program loads it: any order, any port and size, a null value pointer, calls after
-// ShutdownWinIo, ShutdownWinIo twice. Every result must be exactly 0 or 1 and what the model
-// expects; a false result changes nothing, not even the caller's variable; every input ends
-// with ShutdownWinIo and as many devices open as before it.
+// ShutdownWinIo, ShutdownWinIo twice; between them, what the model lets the world do. Every result
+// must be exactly 0 or 1 and what the model expects; a false result changes nothing, not even the
+// caller's variable; every input ends with ShutdownWinIo and as many devices open as before it.
 #include "port_library_model.h"
 
 #include <dirent.h>
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Input input{data, size};
     for (int calls = 0; !input.done() && calls < 512; ++calls) {
-        switch (input.byte() % 4) {
+        switch (input.byte() % 5) {
         case 0: {
             const std::uint32_t result = library.initialize();
             if (result > 1 || (result == 1) != modelInitialize())
@@ -141,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 3:
             library.shutdown();
             modelShutdown();
+            break;
+        case 4:
+            modelEvent(input.byte());
             break;
         }
     }

@@ -64,6 +64,9 @@ void modelShutdown() {
     started = false;
 }
 
+// Nothing but the program reaches a simulated PC.
+void modelEvent(std::uint8_t) {}
+
 bool modelAgrees(const PortLibrary &library) {
     if (!started) {
         std::uint32_t value = 0;

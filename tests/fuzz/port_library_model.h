@@ -22,6 +22,9 @@ bool modelInitialize();
 bool modelGet(std::uint16_t port, bool hasValue, std::uint8_t size, std::uint8_t &byte);
 bool modelSet(std::uint16_t port, std::uint32_t value, std::uint8_t size);
 void modelShutdown();
+// Something the world does between two calls (another program takes the port, say), chosen by
+// the input; the library sees it only through its calls.
+void modelEvent(std::uint8_t choice);
 
 // True when what can be seen of the library's state is what the model holds. Called after
 // every false result, which must have changed nothing.

@@ -2,6 +2,7 @@
 // on files laid out as the machine's devices and kernel files would be. Each case starts from
 // an empty sandbox folder, makes the files it names, runs a few calls and reads the reason the
 // last one left: one line per problem, in the order the library met them.
+#include "sandbox_files.h"
 #include "winio.h"
 
 #include <QDir>
@@ -31,26 +32,8 @@ bool meetFileModes() {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
-// One entry of a case's sandbox: "dev/port" is a plain file of 64 KiB, "path=text" a file that
-// holds text, "path:000" a plain file nobody may open.
 bool make(const QString &entry) {
-    QString path = entry;
-    QByteArray contents(0x10000, '\0');
-    bool unreadable = false;
-    if (entry.contains('=')) {
-        path = entry.section('=', 0, 0);
-        contents = entry.section('=', 1).toUtf8();
-    } else if (entry.endsWith(":000")) {
-        path.chop(4);
-        unreadable = true;
-    }
-    const QString full = root + "/" + path;
-    QDir().mkpath(QFileInfo(full).path());
-    QFile file(full);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return !unreadable || file.setPermissions(QFileDevice::Permissions());
+    return makeSandboxEntry(root, entry);
 }
 
 } // namespace
@@ -177,10 +160,10 @@ private slots:
         QTest::newRow("a port held at a call")
             << lpMember << "InitializeWinIo; holder 0 ppdev0; GetPortVal 378" << false
             << QStringList{heldByProgram + "try again"};
-        QTest::newRow("a port held by the printer driver")
-            << lpMember << "InitializeWinIo; holder 0 lp0; SetPortVal 378" << false
-            << QStringList{"/dev/parport0: the port is held by the printer driver lp (lp0): let "
-                           "the print job end or cancel it, then try again"};
+        QTest::newRow("a port held by another driver")
+            << lpMember << "InitializeWinIo; holder 0 ppa; SetPortVal 378" << false
+            << QStringList{"/dev/parport0: the port is held by ppa: stop what uses it, then try "
+                           "again"};
         QTest::newRow("a port let go again")
             << lpMember
             << "InitializeWinIo; holder 0 ppdev0; GetPortVal 378; holder 0 none; "
@@ -298,9 +281,38 @@ private slots:
         QFile port(root + "/dev/port");
         QVERIFY(port.open(QIODevice::ReadOnly));
         QCOMPARE(port.read(4), QByteArray("\0\0\0\x33", 4));
+        // The device's first claim set the control lines the driver starts with, 0C.
         QFile parallel(root + "/dev/parport0");
         QVERIFY(parallel.open(QIODevice::ReadOnly));
-        QCOMPARE(parallel.readAll(), QByteArray("ZBC"));
+        QCOMPARE(parallel.readAll(), QByteArray("ZB\x0C"));
+    }
+
+    // Each port without an I/O address has addresses of its own, in the kernel's order: the
+    // first at 0-2, the next at 8-A.
+    void twoPortsWithoutAnIoAddress() {
+        QVERIFY(make("dev/port"));
+        for (const char *port : {"parport0", "parport1"}) {
+            QVERIFY(make(QStringLiteral("dev/%1=ABC").arg(port)));
+            QVERIFY(make(QStringLiteral("proc/sys/dev/parport/%1/base-addr=0\t0\n").arg(port)));
+        }
+        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_set(0, 0x30, 1), qPrintable(reason()));
+        QVERIFY2(m_set(8, 0x38, 1), qPrintable(reason()));
+        uint32_t value = 0;
+        QVERIFY2(m_get(9, &value, 1), qPrintable(reason()));
+        QCOMPARE(value, uint32_t('B'));
+        QVERIFY(!m_set(9, 0, 1));
+        QCOMPARE(reason(), "the status register of the parallel port at 8: ppdev cannot write "
+                           "it, and that port has no address in the PC's I/O space");
+        for (const auto &[port, contents] :
+             {std::pair{"parport0", QByteArray("0B\x0C")}, {"parport1", QByteArray("8B\x0C")}}) {
+            QFile parallel(root + "/dev/" + port);
+            QVERIFY(parallel.open(QIODevice::ReadOnly));
+            QCOMPARE(parallel.readAll(), contents);
+        }
+        QFile ports(root + "/dev/port");
+        QVERIFY(ports.open(QIODevice::ReadOnly));
+        QCOMPARE(ports.read(16), QByteArray(16, '\0'));
     }
 
     // A device the user may not open: the remedy names the group that owns it, whichever that

@@ -1,0 +1,235 @@
+// A parallel port is shared, through the kernel's claim, with other programs, the kernel's
+// printer driver and other users of this library, and the kernel's rules decide how:
+// - ppdev runs one request at a time for the whole machine, and a PPCLAIM that sleeps for a
+//   held port keeps that turn: every other ppdev request waits behind it, beyond any signal,
+//   the holder's own release among them. So the library never claims a port that another
+//   program holds: it reads the holder first, and while someone holds the port it looks again
+//   every few milliseconds, for about two seconds.
+// - Users of this library, threads of one process or other processes, never meet inside that
+//   claim: each takes the port's lock within its process and then the device's lock (flock),
+//   waited for with the same bound, before it asks the kernel, and keeps both until it lets go.
+// - The printer driver, lp, lets go at the end of its current write() only when a claim waits
+//   for it in the kernel, and needs no ppdev request to do so. So a port that lp holds is
+//   claimed, and the claim sleeps until lp's write is out.
+// - A claim cut short by a signal stays among the port's waiters, and the next release hands
+//   it the port: closing the device or claiming again before that corrupts the kernel's list
+//   of waiters (an oops in parport_claim, seen). So a claim runs with every signal blocked;
+//   they are delivered when it returns. A stop or the freezer can still cut it short: after
+//   lp, the hand-over shows in the holder's name, and the claim is made again once it has
+//   come; after anything else it cannot be told apart from another program's, and the device
+//   is given up (ParallelPort::lost).
+// Two waits have no safe bound, and the kernel offers none: a claim that meets a program which
+// claimed the ordinary way in the microseconds since the holder was read, and a printer driver
+// that never reaches the end of its write.
+#include "claim.h"
+
+#include "access_methods.h"
+#include "hardware.h"
+#include "holder.h"
+#include "reasons.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/ioctl.h>
+#include <linux/ppdev.h>
+#include <sys/file.h>
+
+namespace {
+
+constexpr long nanosecondsPerMillisecond = 1000000;
+// How often the holder's name is looked at again meanwhile.
+constexpr long pollNanoseconds =
+    claimWaitMilliseconds < 2 ? claimWaitMilliseconds * nanosecondsPerMillisecond : 2000000;
+// How often the device's lock is tried again. Another user of the library keeps it for one
+// access, microseconds, and may take it again as soon as it let go: a waiter that looked
+// every few milliseconds would come too late too often.
+constexpr long lockPollNanoseconds = 100000;
+
+const char *const lostReason =
+    "the kernel cut short a claim of the port while it waited for another program (this "
+    "program was stopped or frozen), and cannot say whether it has handed the port over "
+    "since: claiming it again or letting go of it could corrupt the kernel's list of the "
+    "port's waiters, so it stays as it is until this program ends";
+
+timespec now() {
+    timespec time = {};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return time;
+}
+
+bool before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void pause(long nanoseconds = pollNanoseconds) {
+    const timespec interval = {0, nanoseconds};
+    nanosleep(&interval, nullptr);
+}
+
+// Waits for this call's turn until deadline; false when it did not come.
+bool takeTurn(Turns &turns, const timespec &deadline) {
+    pthread_mutex_lock(&turns.lock);
+    const unsigned ticket = turns.issued;
+    bool served = ticket - turns.serving < Turns::most;
+    if (served)
+        ++turns.issued;
+    while (served && turns.serving != ticket) {
+        if (pthread_cond_clockwait(&turns.changed, &turns.lock, CLOCK_MONOTONIC, &deadline) ==
+                ETIMEDOUT &&
+            turns.serving != ticket) {
+            turns.givenUp[ticket % Turns::most] = true;
+            served = false;
+        }
+    }
+    pthread_mutex_unlock(&turns.lock);
+    return served;
+}
+
+void endTurn(Turns &turns) {
+    pthread_mutex_lock(&turns.lock);
+    ++turns.serving;
+    while (turns.serving != turns.issued && turns.givenUp[turns.serving % Turns::most]) {
+        turns.givenUp[turns.serving % Turns::most] = false;
+        ++turns.serving;
+    }
+    pthread_cond_broadcast(&turns.changed);
+    pthread_mutex_unlock(&turns.lock);
+}
+
+// The device's lock, between this library's users in different processes (threads of one
+// process share it, and take turns). 0 once taken, EWOULDBLOCK when
+// another kept it until deadline, or the system's error.
+int lockDevice(int fd, const timespec &deadline) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK || !before(now(), deadline))
+            return errno;
+        pause(lockPollNanoseconds);
+    }
+}
+
+// PPCLAIM with every signal blocked. 0, or the system's error.
+int kernelClaim(ParallelPort &port, const std::string &holder) {
+    sigset_t everything, previous;
+    sigfillset(&everything);
+    pthread_sigmask(SIG_BLOCK, &everything, &previous);
+    int error = ppdevRequest(port.fd, PPCLAIM, nullptr) == 0 ? 0 : errno;
+    while (error == EINTR) {
+        if (!isPrinterDriver(holder)) {
+            port.lost = true;
+            break;
+        }
+        // lp hands the port to its first waiter, this device, when it lets go; the claim then
+        // finds the device the owner, and returns at once.
+        while (isPrinterDriver(holderOf(port)))
+            pause();
+        error = ppdevRequest(port.fd, PPCLAIM, nullptr) == 0 ? 0 : errno;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+// The kernel's claim, then the device's lock; the call's turn goes on.
+bool letGo(ParallelPort &port) {
+    const bool released = ppdevRequest(port.fd, PPRELEASE, nullptr) == 0;
+    const int error = errno;
+    flock(port.fd, LOCK_UN);
+    errno = error;
+    return released;
+}
+
+// In the call's turn. A lost device keeps its lock, and the library's other users
+// keep away from the port.
+std::string claimInUse(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
+    if (port.lost)
+        return port.path + ": " + lostReason;
+    if (port.fd < 0) {
+        port.fd = openSystemFile(port.path.c_str(), O_RDWR | O_CLOEXEC);
+        if (port.fd < 0)
+            return describe(port.path, errno, nullptr);
+        port.freshDevice = true;
+    }
+    for (;;) {
+        const int locked = lockDevice(port.fd, deadline);
+        if (locked == EWOULDBLOCK) {
+            held = true;
+            return port.path + ": the port " + heldBy(holderOf(port), then);
+        }
+        if (locked != 0)
+            return port.path + ": cannot lock the device: " + std::strerror(locked);
+        const std::string holder = holderOf(port);
+        if (holder.empty() || isPrinterDriver(holder)) {
+            const int error = kernelClaim(port, holder);
+            if (port.lost)
+                return port.path + ": " + lostReason;
+            if (error != 0) {
+                flock(port.fd, LOCK_UN);
+                return port.path + ": cannot claim the port: " + std::strerror(error);
+            }
+            // A device opened afresh drives the lines the driver starts with.
+            const bool fresh = port.freshDevice;
+            port.freshDevice = false;
+            if (!fresh || port.userLines < 0 || setLines(port, std::uint8_t(port.userLines)))
+                return std::string();
+            const std::string problem = port.path +
+                                        ": cannot set the direction and control "
+                                        "lines again on the device opened afresh: " +
+                                        std::strerror(errno);
+            letGo(port);
+            return problem;
+        }
+        flock(port.fd, LOCK_UN);
+        if (!before(now(), deadline)) {
+            held = true;
+            return port.path + ": the port " + heldBy(holder, then);
+        }
+        pause();
+    }
+}
+
+} // namespace
+
+std::string claimWaitText() {
+    if (claimWaitMilliseconds % 1000 == 0)
+        return std::to_string(claimWaitMilliseconds / 1000) + " seconds";
+    return std::to_string(claimWaitMilliseconds) + " milliseconds";
+}
+
+timespec claimDeadline() {
+    timespec time = now();
+    time.tv_sec += claimWaitMilliseconds / 1000;
+    time.tv_nsec += claimWaitMilliseconds % 1000 * nanosecondsPerMillisecond;
+    if (time.tv_nsec >= 1000000000) {
+        time.tv_nsec -= 1000000000;
+        ++time.tv_sec;
+    }
+    return time;
+}
+
+std::string claimPort(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
+    held = false;
+    if (!takeTurn(port.turns, deadline)) {
+        held = true;
+        return port.path + ": the port " + heldBy(holderOf(port), then);
+    }
+    const std::string problem = claimInUse(port, deadline, then, held);
+    if (!problem.empty())
+        endTurn(port.turns);
+    return problem;
+}
+
+void keepForTheRun(ParallelPort &port) {
+    flock(port.fd, LOCK_UN);
+    endTurn(port.turns);
+}
+
+bool releasePort(ParallelPort &port) {
+    const bool released = letGo(port);
+    const int error = errno;
+    endTurn(port.turns);
+    errno = error;
+    return released;
+}
