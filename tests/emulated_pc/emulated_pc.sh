@@ -153,7 +153,7 @@ boot() {
 guest_stopped() {
     local name=$1 console=$work/console-$1.log why
     if [[ -e $work/silent-$name ]]; then
-        why="the guest said nothing for $silence_limit s (its kernel had stopped)"
+        why="the guest said nothing for $silence_limit s, not even its init's heartbeat"
     elif grep -q 'Kernel panic' "$console"; then
         why="the kernel panicked"
     elif grep -qx 'emulated_pc: done' "$console"; then
@@ -161,8 +161,9 @@ guest_stopped() {
     else
         why="the guest ran out of time"
     fi
-    echo "$why during the row; the kernel said: $(grep -E 'Oops|BUG|RIP:|blocked for more|forgot to release' \
-        "$console" | head -n 8 | tr '\n' '|')"
+    echo "$why during the row; the kernel said: $(grep -E \
+        'Kernel panic|Oops|BUG|RIP:|blocked for more|forgot to release' "$console" | head -n 8 |
+        tr '\n' '|')"
 }
 
 # The stress table: its rows in order, in one boot for as long as the kernel stays fit, and in a

@@ -860,10 +860,18 @@ int runRow(const Row &row, long seconds) {
         }
         return count;
     };
+    // Read as the row goes: the kernel's ring overwrites its oldest records (the printer driver
+    // logs a line each time it lets go of the port).
+    std::vector<KernelLine> log;
+    const auto readKernel = [&] {
+        for (KernelLine &line : kernel.lines())
+            log.push_back(std::move(line));
+    };
     long stopAt = 0;
     bool killed = false;
     while (running() > 0) {
         pause(samplePeriod);
+        readKernel();
         const long time = now();
         if (!stopAt && time - begin >= seconds * second) {
             shared->stop = true;
@@ -897,6 +905,7 @@ int runRow(const Row &row, long seconds) {
         const long deadline = now() + 5 * second;
         while (running() > 0 && now() < deadline) {
             pause(samplePeriod);
+            readKernel();
             uninterruptible.sample();
             reap();
         }
@@ -912,6 +921,7 @@ int runRow(const Row &row, long seconds) {
     }
     uninterruptible.sample();
     uninterruptible.end();
+    readKernel();
 
     std::vector<std::string> figures;
     for (int i = 0; i < run.used; ++i) {
@@ -962,7 +972,6 @@ int runRow(const Row &row, long seconds) {
                                              : std::string("none seen")));
     // Each line of trouble once, with how often it came; after an Oops, the lines that follow
     // it (where it happened, and the calls that led there).
-    const std::vector<KernelLine> log = kernel.lines();
     std::vector<std::pair<std::string, int>> troubles;
     std::map<std::string, std::pair<int, long>> kinds; // how often, and first when
     int traceLeft = 0;
