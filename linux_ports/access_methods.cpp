@@ -4,6 +4,7 @@
 #include "hardware.h"
 #include "reasons.h"
 #include "session.h"
+#include "thread_state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,29 +14,24 @@
 
 namespace {
 
-// The start that gained the I/O privilege, and the one each thread has its own from.
+// The start that gained the I/O privilege; each thread keeps the one it has its own from.
 unsigned privilegedStart = 0;
 std::uint32_t privilegeEnd = 0;
-thread_local unsigned threadPrivilegedStart = 0;
 
 // A thread that was running before the start has no privilege of its own yet, and an in or
 // out there would end the process.
-bool haveThePrivilege(const Route &) {
-    if (threadPrivilegedStart == privilegedStart)
+bool haveThePrivilege(ThreadState &thread) {
+    if (thread.privilegedStart == privilegedStart)
         return true;
     if (grantDirectAccess() < privilegeEnd)
         return fail(std::string("this thread cannot gain the I/O privilege for in and out: ") +
                     std::strerror(errno)) != 0;
-    threadPrivilegedStart = privilegedStart;
+    thread.privilegedStart = privilegedStart;
     return true;
 }
 
-bool noClaim(const Route &) {
-    return true;
-}
-
-bool noRelease(const Route &) {
-    return true;
+bool inOutClaim(const Route &) {
+    return haveThePrivilege(thisThread());
 }
 
 bool directRegisterRead(const Route &route, std::uint8_t &value) {
@@ -54,7 +50,8 @@ std::string inOutName(const Route &) {
 
 bool claimForTheCall(const Route &route) {
     bool held = false;
-    const std::string problem = claimPort(*route.port, claimDeadline(), "try again", held);
+    Deadline deadline;
+    const std::string problem = claimPort(*route.port, deadline, "try again", held);
     return problem.empty() || fail(problem) != 0;
 }
 
@@ -127,20 +124,38 @@ std::string devPortName(const Route &) {
                 route.method->device(route) + " failed: " + std::strerror(error));
 }
 
+// Every other access: the route's claim, the access, the route's release.
+[[gnu::noinline]] std::uint32_t reachAlong(const Route &route, ThreadState &thread,
+                                           std::uint16_t port, bool write, std::uint8_t &byte) {
+    if (!route.method)
+        return fail(!route.refusal.empty() ? std::string(route.refusal) : unreachable(port, write));
+    if (route.method->claim && !route.method->claim(route))
+        return 0;
+    const bool done = write ? route.method->write(route, byte) : route.method->read(route, byte);
+    const int error = errno;
+    const bool released = !route.method->release || route.method->release(route);
+    if (!done)
+        return failedAccess(route, write, error);
+    if (!released)
+        return failedRelease(route, write, errno);
+    thread.reasonLength = 0;
+    return 1;
+}
+
 } // namespace
 
-const AccessMethod inOut = {haveThePrivilege, noRelease, directRegisterRead, directRegisterWrite,
+const AccessMethod inOut = {inOutClaim, nullptr, directRegisterRead, directRegisterWrite,
                             inOutName};
 const AccessMethod ppdevForTheCall = {claimForTheCall, releaseAfterTheCall, ppdevRead, ppdevWrite,
                                       parallelPortName};
-const AccessMethod devPort = {noClaim, noRelease, devPortRead, devPortWrite, devPortName};
+const AccessMethod devPort = {nullptr, nullptr, devPortRead, devPortWrite, devPortName};
 const AccessMethod devPortForTheCall = {claimForTheCall, releaseAfterTheCall, devPortRead,
                                         devPortWrite, devPortName};
 
 void grantedDirectAccess(std::uint32_t end) {
     ++privilegedStart;
     privilegeEnd = end;
-    threadPrivilegedStart = privilegedStart;
+    thisThread().privilegedStart = privilegedStart;
 }
 
 bool setLines(ParallelPort &port, std::uint8_t lines) {
@@ -157,15 +172,17 @@ bool setLines(ParallelPort &port, std::uint8_t lines) {
 }
 
 std::uint32_t reach(std::uint16_t port, bool write, std::uint8_t &byte) {
-    const Route route = routeTo(port, write);
-    if (!route.method)
-        return fail(!route.refusal.empty() ? std::string(route.refusal) : unreachable(port, write));
-    if (!route.method->claim(route))
-        return 0;
-    const bool done = write ? route.method->write(route, byte) : route.method->read(route, byte);
-    const int error = errno;
-    const bool released = route.method->release(route);
-    if (!done)
-        return failedAccess(route, write, error);
-    return released ? succeed() : failedRelease(route, write, errno);
+    // The direct path first, a few instructions beside in or out.
+    ThreadState &thread = thisThread();
+    const Session &running = session();
+    if (running.everyPortDirect && port < running.directEnd &&
+        thread.privilegedStart == privilegedStart) {
+        if (write)
+            directWrite(port, byte);
+        else
+            directRead(port, byte);
+        thread.reasonLength = 0;
+        return 1;
+    }
+    return reachAlong(routeTo(port, write), thread, port, write, byte);
 }

@@ -20,7 +20,7 @@ struct Route {
 
 struct AccessMethod {
     // Makes the access possible, waiting a while at most for another holder; false with the
-    // calling thread's reason set. release undoes it; false with errno set.
+    // calling thread's reason set. release undoes it; false with errno set. Null: nothing to do.
     bool (*claim)(const Route &route);
     bool (*release)(const Route &route);
     // False with errno set when the system call fails.

@@ -27,6 +27,7 @@
 #include "hardware.h"
 #include "holder.h"
 #include "reasons.h"
+#include "turns.h"
 
 #include <cerrno>
 #include <csignal>
@@ -46,6 +47,8 @@ constexpr long pollNanoseconds =
 // access, microseconds, and may take it again as soon as it let go: a waiter that looked
 // every few milliseconds would come too late too often.
 constexpr long lockPollNanoseconds = 100000;
+
+constexpr int heldByAnother = -1;
 
 const char *const lostReason =
     "the kernel cut short a claim of the port while it waited for another program (this "
@@ -68,55 +71,31 @@ void pause(long nanoseconds = pollNanoseconds) {
     nanosleep(&interval, nullptr);
 }
 
-// Waits for this call's turn until deadline; false when it did not come.
-bool takeTurn(Turns &turns, const timespec &deadline) {
-    pthread_mutex_lock(&turns.lock);
-    const unsigned ticket = turns.issued;
-    bool served = ticket - turns.serving < Turns::most;
-    if (served)
-        ++turns.issued;
-    while (served && turns.serving != ticket) {
-        if (pthread_cond_clockwait(&turns.changed, &turns.lock, CLOCK_MONOTONIC, &deadline) ==
-                ETIMEDOUT &&
-            turns.serving != ticket) {
-            turns.givenUp[ticket % Turns::most] = true;
-            served = false;
-        }
-    }
-    pthread_mutex_unlock(&turns.lock);
-    return served;
-}
-
-void endTurn(Turns &turns) {
-    pthread_mutex_lock(&turns.lock);
-    ++turns.serving;
-    while (turns.serving != turns.issued && turns.givenUp[turns.serving % Turns::most]) {
-        turns.givenUp[turns.serving % Turns::most] = false;
-        ++turns.serving;
-    }
-    pthread_cond_broadcast(&turns.changed);
-    pthread_mutex_unlock(&turns.lock);
-}
-
 // The device's lock, between this library's users in different processes (threads of one
-// process share it, and take turns). 0 once taken, EWOULDBLOCK when
-// another kept it until deadline, or the system's error.
-int lockDevice(int fd, const timespec &deadline) {
+// process share it, and take turns). 0 once taken, EWOULDBLOCK when another kept it until
+// deadline, or the system's error.
+int lockDevice(int fd, Deadline &deadline) {
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return 0;
-        if (errno != EWOULDBLOCK || !before(now(), deadline))
+        if (errno != EWOULDBLOCK || !before(now(), deadline.time()))
             return errno;
         pause(lockPollNanoseconds);
     }
 }
 
-// PPCLAIM with every signal blocked. 0, or the system's error.
-int kernelClaim(ParallelPort &port, const std::string &holder) {
+// The holder, read with every signal blocked, and when it lets the port be claimed, PPCLAIM
+// straight after: the fewer the instructions between the two, the narrower the window in which
+// another program's claim can come first. 0 once claimed, heldByAnother while another holds
+// the port, or the system's error; holder says who held it.
+int lookAndClaim(ParallelPort &port, std::string &holder) {
     sigset_t everything, previous;
     sigfillset(&everything);
     pthread_sigmask(SIG_BLOCK, &everything, &previous);
-    int error = ppdevRequest(port.fd, PPCLAIM, nullptr) == 0 ? 0 : errno;
+    holder = holderOf(port);
+    int error = heldByAnother;
+    if (holder.empty() || isPrinterDriver(holder))
+        error = ppdevRequest(port.fd, PPCLAIM, nullptr) == 0 ? 0 : errno;
     while (error == EINTR) {
         if (!isPrinterDriver(holder)) {
             port.lost = true;
@@ -143,7 +122,7 @@ bool letGo(ParallelPort &port) {
 
 // In the call's turn. A lost device keeps its lock, and the library's other users
 // keep away from the port.
-std::string claimInUse(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
+std::string claimInUse(ParallelPort &port, Deadline &deadline, const char *then, bool &held) {
     if (port.lost)
         return port.path + ": " + lostReason;
     if (port.fd < 0) {
@@ -160,9 +139,9 @@ std::string claimInUse(ParallelPort &port, const timespec &deadline, const char 
         }
         if (locked != 0)
             return port.path + ": cannot lock the device: " + std::strerror(locked);
-        const std::string holder = holderOf(port);
-        if (holder.empty() || isPrinterDriver(holder)) {
-            const int error = kernelClaim(port, holder);
+        std::string holder;
+        const int error = lookAndClaim(port, holder);
+        if (error != heldByAnother) {
             if (port.lost)
                 return port.path + ": " + lostReason;
             if (error != 0) {
@@ -182,7 +161,7 @@ std::string claimInUse(ParallelPort &port, const timespec &deadline, const char 
             return problem;
         }
         flock(port.fd, LOCK_UN);
-        if (!before(now(), deadline)) {
+        if (!before(now(), deadline.time())) {
             held = true;
             return port.path + ": the port " + heldBy(holder, then);
         }
@@ -198,18 +177,21 @@ std::string claimWaitText() {
     return std::to_string(claimWaitMilliseconds) + " milliseconds";
 }
 
-timespec claimDeadline() {
-    timespec time = now();
-    time.tv_sec += claimWaitMilliseconds / 1000;
-    time.tv_nsec += claimWaitMilliseconds % 1000 * nanosecondsPerMillisecond;
-    if (time.tv_nsec >= 1000000000) {
-        time.tv_nsec -= 1000000000;
-        ++time.tv_sec;
+const timespec &Deadline::time() {
+    if (m_set)
+        return m_time;
+    m_time = now();
+    m_time.tv_sec += claimWaitMilliseconds / 1000;
+    m_time.tv_nsec += claimWaitMilliseconds % 1000 * nanosecondsPerMillisecond;
+    if (m_time.tv_nsec >= 1000000000) {
+        m_time.tv_nsec -= 1000000000;
+        ++m_time.tv_sec;
     }
-    return time;
+    m_set = true;
+    return m_time;
 }
 
-std::string claimPort(ParallelPort &port, const timespec &deadline, const char *then, bool &held) {
+std::string claimPort(ParallelPort &port, Deadline &deadline, const char *then, bool &held) {
     held = false;
     if (!takeTurn(port.turns, deadline)) {
         held = true;

@@ -60,6 +60,9 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base) {
         return succeed();
     if (running.portCount == 0)
         return fail("no parallel port was found at the start");
+    if (running.ports[0].parentsClaim)
+        return fail("no parallel port can be used: they are claimed for the run by the process "
+                    "that started the library, of which this one is a child (fork)");
     return fail("no parallel port can be used: " + running.ports[0].refusal);
 }
 

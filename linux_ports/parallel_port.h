@@ -1,7 +1,7 @@
 // One parallel port as the library holds it from InitializeWinIo to ShutdownWinIo.
 #pragma once
 
-#include <pthread.h>
+#include "turns.h"
 
 #include <cstdint>
 #include <string>
@@ -18,18 +18,6 @@ constexpr std::uint16_t registerCount = 3;
 // the direction of the data lines (bit 5). Bits 4, 6 and 7 are the kernel's.
 constexpr std::uint8_t controlLines = 0x0F;
 constexpr std::uint8_t dataInputBit = 0x20;
-
-// The calls of this process on a port, one at a time, in the order they came: each takes a
-// ticket and waits for its turn, a while at most (claim.cpp). The uncontended way costs no
-// system call.
-struct Turns {
-    static constexpr unsigned most = 64; // calls waiting at once; more fail at once
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    unsigned issued = 0;
-    unsigned serving = 0;
-    bool givenUp[most] = {}; // by ticket: a waiter whose time ran out, skipped at its turn
-};
 
 struct ParallelPort {
     int number = 0;   // the kernel's: parportN

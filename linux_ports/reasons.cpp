@@ -2,43 +2,33 @@
 
 #include "parallel_port.h"
 #include "session.h"
+#include "thread_state.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// A fixed buffer, so that nothing here has a destructor: exit() runs the main thread's
-// thread-local destructors before the application's atexit handlers, and a handler may still
-// call into the library. More than any reason needs; a longer one is cut between
-// UTF-8 characters.
-struct Reason {
-    std::uint32_t length = 0;
-    char text[8192];
-};
-thread_local Reason reason;
-
-} // namespace
-
 std::uint32_t succeed() {
-    reason.length = 0;
+    thisThread().reasonLength = 0;
     return 1;
 }
 
 std::uint32_t fail(std::string_view text) {
-    std::size_t length = std::min(text.size(), sizeof reason.text);
+    ThreadState &thread = thisThread();
+    std::size_t length = std::min(text.size(), sizeof thread.reasonText);
+    // A cut inside a character would leave a text that is no longer UTF-8.
     while (length > 0 && length < text.size() &&
            (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
         --length;
-    std::memcpy(reason.text, text.data(), length);
-    reason.length = static_cast<std::uint32_t>(length);
+    std::memcpy(thread.reasonText, text.data(), length);
+    thread.reasonLength = static_cast<std::uint32_t>(length);
     return 0;
 }
 
 std::string_view lastReason() {
-    return std::string_view(reason.text, reason.length);
+    const ThreadState &thread = thisThread();
+    return std::string_view(thread.reasonText, thread.reasonLength);
 }
 
 std::string describe(const std::string &path, int error, const char *remedy) {

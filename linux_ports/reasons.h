@@ -1,5 +1,6 @@
 // Why a call failed, in one place: each thread keeps the reason of its own last call, for
-// GetWinIoReason, as errno is kept; the texts that several jobs of the library share.
+// GetWinIoReason, as errno is kept (thread_state.h); the texts that several jobs of the
+// library share.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,11 @@
-// What the library holds from InitializeWinIo to ShutdownWinIo: its start, its stop, and the
-// one place that decides how each port is reached. Calls read it under the session's read
-// lock; a start and a stop change it under its write lock.
+// What the library holds from InitializeWinIo to ShutdownWinIo, read by every call and changed
+// by a start (start.cpp) or a stop; and the one place that decides how each port is reached.
 #pragma once
 
 #include "access_methods.h"
 #include "port_list.h"
 
-#include <pthread.h>
-
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,22 +27,51 @@ struct Session {
 
 // Never destroyed: an application's atexit handler may stop the library after the
 // destructors of this library's own objects have run.
-Session &session();
+extern Session &theSession;
+inline Session &session() {
+    return theSession;
+}
 
-// Held for the whole of a call, or of a start or a stop. The read lock costs no system call
-// unless a start or a stop waits.
-struct SessionReader {
-    SessionReader();
-    ~SessionReader();
+// A call reads the session while no start or stop can change it: it counts itself in, and goes
+// on unless a change is under way, two atomic operations and no system call. A start or a stop
+// marks its change and waits for the calls counted in; a call that comes meanwhile waits for
+// the change to end, on the session's lock.
+extern std::atomic<int> callsInProgress;
+extern std::atomic<bool> changeUnderWay;
+
+class SessionReader {
+public:
+    SessionReader() {
+        callsInProgress.fetch_add(1);
+        if (changeUnderWay.load())
+            waitForTheChange();
+    }
+    ~SessionReader() {
+        if (m_afterAChange)
+            endAfterTheChange();
+        else
+            callsInProgress.fetch_sub(1, std::memory_order_release);
+    }
+    SessionReader(const SessionReader &) = delete;
+    SessionReader &operator=(const SessionReader &) = delete;
+
+private:
+    void waitForTheChange();
+    void endAfterTheChange();
+    bool m_afterAChange = false;
 };
-struct SessionWriter {
+
+class SessionWriter {
+public:
     SessionWriter();
     ~SessionWriter();
+    SessionWriter(const SessionWriter &) = delete;
+    SessionWriter &operator=(const SessionWriter &) = delete;
 };
 
-// InitializeWinIo's work, with the writer held: its result, with the thread's reason set.
+// InitializeWinIo's work, with a SessionWriter: its result, with the thread's reason set.
 std::uint32_t startSession();
-// ShutdownWinIo's, with the writer held.
+// ShutdownWinIo's, with a SessionWriter.
 void stopSession();
 
 Route routeTo(std::uint16_t port, bool write);

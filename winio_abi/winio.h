@@ -58,12 +58,16 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base);
 //   and a signal that comes meanwhile is delivered when the claim returns.
 // - Waits: a call waits about 2 seconds at most for another program, or another user of the
 //   library, to let go of the port, then fails saying who holds it; a start waits as long for
-//   all its ports together. Two waits have no bound that the kernel allows, which the README's
-//   "Real hardware" section gives with figures: a port held by the kernel's printer driver is
-//   claimed, and the call waits for the end of lp's current write(); and a program that
-//   claims the port in the kernel's own way in the microseconds between the library's look at
-//   the holder and its claim, or while it holds the port, keeps the call waiting until that
-//   program closes the device or is ended.
+//   all its ports together. Two waits have no bound that the kernel allows (the README's
+//   "Real hardware" section says more): a port held by the kernel's printer driver is claimed,
+//   and the call waits for the end of lp's current write() (about 40 ms at most beside a job
+//   written 4 KiB at a time, in the emulated PC; as long as the write, for one large write);
+//   and a program that claims the port in the kernel's own way in the microseconds between the
+//   library's look at the holder and its claim (a microsecond or two in the emulated PC), or
+//   while the library holds it (about 5 us), keeps the call waiting until that program closes
+//   the device or is ended.
+// - Ports without an address in the PC's I/O space (a USB adapter's base is 0) are addressed
+//   where no parallel port ever is, each its own: the first at 0-2, the next at 8-A, and so on.
 
 #ifdef __cplusplus
 }

@@ -144,8 +144,9 @@ void print(const char *path, const char *operation, const char *bareName, const 
 
 // What the library adds to the bare requests on the ppdev path, each part alone: the read of
 // the port's holder, the device's lock taken and let go (flock), the signals blocked and
-// restored around the claim; then the whole sequence written bare: the lock, the holder read,
-// the signals blocked, PPCLAIM, the signals restored, PPRSTATUS, PPRELEASE, the lock let go.
+// restored around the holder's read and the claim; then the whole sequence written bare: the
+// lock, the signals blocked, the holder read, PPCLAIM, the signals restored, PPRSTATUS,
+// PPRELEASE, the lock let go.
 void printPpdevParts(long calls) {
     const int holder = open("/proc/sys/dev/parport/parport0/devices/active", O_RDONLY);
     if (holder < 0)
@@ -162,8 +163,8 @@ void printPpdevParts(long calls) {
             char name[64];
             unsigned char status = 0;
             const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-            const bool free = pread(holder, name, sizeof name, 0) > 0 && name[0] == 'n';
             pthread_sigmask(SIG_BLOCK, &everything, &previous);
+            const bool free = pread(holder, name, sizeof name, 0) > 0 && name[0] == 'n';
             const bool claimed = ioctl(fd, PPCLAIM) == 0;
             pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             const bool read = ioctl(fd, PPRSTATUS, &status) == 0;

@@ -565,18 +565,21 @@ void checkKilledStart() {
 }
 
 // A program that claims the port, the ordinary way, and lets it go every 50 ms: the library's
-// starts and calls wait for it, each for a moment, and none fails.
+// starts and calls wait for it, each for a moment, and none fails. It lets go by closing its
+// device: one that let go with PPRELEASE could meet a claim of the library in the microseconds
+// between the library's look at the holder and its claim, and both would then wait, a limit of
+// the kernel's that the README gives (Real hardware).
 void checkBusyNeighbour() {
     const pid_t neighbour = fork();
     if (neighbour == 0) {
         alarm(120);
-        const int fd = open(parallelPortDevice, O_RDWR);
         const timespec half = {0, 25000000};
         for (;;) {
+            const int fd = open(parallelPortDevice, O_RDWR);
             if (fd < 0 || ioctl(fd, PPCLAIM) != 0)
                 _exit(1);
             nanosleep(&half, nullptr);
-            ioctl(fd, PPRELEASE);
+            close(fd);
             nanosleep(&half, nullptr);
         }
     }

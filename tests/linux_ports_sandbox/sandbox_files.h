@@ -3,11 +3,16 @@
 // one stands for).
 #pragma once
 
+#include "winio.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <dlfcn.h>
+#include <type_traits>
 
 // One entry below root: "path" a plain file of 64 KiB (dev/port), "path=text" a file that
 // holds text, "path/" a folder, "path:000" a plain file nobody may open.
@@ -35,4 +40,41 @@ inline bool makeSandboxEntry(const QString &root, const QString &entry) {
 inline QByteArray sandboxFile(const QString &root, const QString &path) {
     QFile file(root + "/" + path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The sandboxed library's functions, from the library at path, loaded as the program loads a
+// WinIo.dll; every one null when it cannot be loaded or lacks one.
+struct SandboxedLibrary {
+    InitializeWinIoFunction initialize = nullptr;
+    GetPortValFunction get = nullptr;
+    SetPortValFunction set = nullptr;
+    ShutdownWinIoFunction shutdown = nullptr;
+    GetWinIoReasonFunction reason = nullptr;
+    GetWinIoFirstParallelPortFunction firstPort = nullptr;
+
+    // Why the calling thread's last call failed.
+    QString lastReason() const {
+        char text[4096] = {};
+        const uint32_t length = reason(text, sizeof text);
+        if (length >= sizeof text)
+            return QStringLiteral("(a reason too long to read: %1 bytes)").arg(length);
+        return QString::fromUtf8(text, static_cast<int>(length));
+    }
+};
+
+inline SandboxedLibrary loadSandboxedLibrary(const char *path) {
+    SandboxedLibrary library;
+    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return library;
+    const auto find = [handle](auto &slot, const char *name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+        return slot != nullptr;
+    };
+    if (!(find(library.initialize, "InitializeWinIo") && find(library.get, "GetPortVal") &&
+          find(library.set, "SetPortVal") && find(library.shutdown, "ShutdownWinIo") &&
+          find(library.reason, "GetWinIoReason") &&
+          find(library.firstPort, "GetWinIoFirstParallelPort")))
+        library = SandboxedLibrary();
+    return library;
 }

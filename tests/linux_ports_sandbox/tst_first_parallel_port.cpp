@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QTest>
 
-#include <dlfcn.h>
-
 namespace {
 
 const QString root = QStringLiteral(SANDBOX_ROOT);
@@ -30,40 +28,27 @@ QStringList port(int number, const QString &baseAddress) {
 class TestFirstParallelPort : public QObject {
     Q_OBJECT
 
-    InitializeWinIoFunction m_initialize = nullptr;
-    ShutdownWinIoFunction m_shutdown = nullptr;
-    GetWinIoFirstParallelPortFunction m_firstPort = nullptr;
-    GetWinIoReasonFunction m_reason = nullptr;
+    SandboxedLibrary m_library;
 
-    QString reason() const {
-        char text[4096] = {};
-        m_reason(text, sizeof text);
-        return QString::fromUtf8(text).replace(root, QString());
-    }
+    QString reason() const { return m_library.lastReason().replace(root, QString()); }
     // The base the library gives, or -1 when it says there is none.
     int firstPort() const {
         std::uint16_t base = 0x5A5A;
-        return m_firstPort(&base) ? int(base) : -1;
+        return m_library.firstPort(&base) ? int(base) : -1;
     }
 
 private slots:
     void initTestCase() {
-        void *library = dlopen(SANDBOXED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        QVERIFY2(library, dlerror());
-        m_initialize = reinterpret_cast<InitializeWinIoFunction>(dlsym(library, "InitializeWinIo"));
-        m_shutdown = reinterpret_cast<ShutdownWinIoFunction>(dlsym(library, "ShutdownWinIo"));
-        m_firstPort = reinterpret_cast<GetWinIoFirstParallelPortFunction>(
-            dlsym(library, "GetWinIoFirstParallelPort"));
-        m_reason = reinterpret_cast<GetWinIoReasonFunction>(dlsym(library, "GetWinIoReason"));
-        QVERIFY(m_initialize && m_shutdown && m_firstPort && m_reason);
+        m_library = loadSandboxedLibrary(SANDBOXED_LIBRARY);
+        QVERIFY2(m_library.initialize, "cannot load " SANDBOXED_LIBRARY " and its functions");
     }
     void init() {
-        m_shutdown();
+        m_library.shutdown();
         QDir(root).removeRecursively();
     }
     void cleanupTestCase() {
-        if (m_shutdown)
-            m_shutdown();
+        if (m_library.shutdown)
+            m_library.shutdown();
         QDir(root).removeRecursively();
     }
 
@@ -130,7 +115,7 @@ private slots:
         QFETCH(QString, reason);
         for (const QString &entry : entries + QStringList{"dev/port"})
             QVERIFY2(make(entry), qPrintable(entry));
-        QVERIFY2(m_initialize(), qPrintable(this->reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(this->reason()));
         QCOMPARE(firstPort(), base);
         QCOMPARE(this->reason(), reason);
     }
@@ -141,14 +126,14 @@ private slots:
             QVERIFY(make(entry));
         QCOMPARE(firstPort(), -1);
         QVERIFY2(reason().contains("the library is not started"), qPrintable(reason()));
-        QVERIFY(m_initialize());
-        m_shutdown();
+        QVERIFY(m_library.initialize());
+        m_library.shutdown();
         QCOMPARE(firstPort(), -1);
         QVERIFY2(reason().contains("the library is not started"), qPrintable(reason()));
     }
 
     void noVariableForTheBase() {
-        QVERIFY(!m_firstPort(nullptr));
+        QVERIFY(!m_library.firstPort(nullptr));
         QVERIFY(reason().contains("no variable"));
     }
 };

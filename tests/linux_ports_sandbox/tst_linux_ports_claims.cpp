@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/wait.h>
@@ -102,6 +101,25 @@ private:
     std::thread m_thread;
 };
 
+// A child of fork that runs calls, which say what went wrong, if anything, and then ends; and
+// whether it ended well.
+pid_t startChild(const std::function<QString()> &calls) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const QString problem = calls();
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "the child: %s\n", qPrintable(problem));
+        _exit(problem.isEmpty() ? 0 : 1);
+    }
+    return child;
+}
+
+bool childSucceeded(pid_t child) {
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // What the application's handler saw: how often it ran, and the first letter of the port's
 // holder the first time.
 std::atomic<int> applicationSignals{0};
@@ -123,20 +141,12 @@ void countSignal(int) {
 class TestLinuxPortsClaims : public QObject {
     Q_OBJECT
 
-    InitializeWinIoFunction m_initialize = nullptr;
-    GetPortValFunction m_get = nullptr;
-    SetPortValFunction m_set = nullptr;
-    ShutdownWinIoFunction m_shutdown = nullptr;
-    GetWinIoReasonFunction m_reason = nullptr;
+    SandboxedLibrary m_library;
 
-    QString reason() const {
-        char text[4096] = {};
-        m_reason(text, sizeof text);
-        return QString::fromUtf8(text).replace(root, QString());
-    }
+    QString reason() const { return m_library.lastReason().replace(root, QString()); }
     int read(std::uint16_t port) const {
         std::uint32_t value = 0;
-        return m_get(port, &value, 1) ? int(value) : -1;
+        return m_library.get(port, &value, 1) ? int(value) : -1;
     }
     static bool layOut(const QStringList &entries) {
         for (const QString &entry : entries)
@@ -147,24 +157,18 @@ class TestLinuxPortsClaims : public QObject {
 
 private slots:
     void initTestCase() {
-        void *library = dlopen(SANDBOXED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        QVERIFY2(library, dlerror());
-        m_initialize = reinterpret_cast<InitializeWinIoFunction>(dlsym(library, "InitializeWinIo"));
-        m_get = reinterpret_cast<GetPortValFunction>(dlsym(library, "GetPortVal"));
-        m_set = reinterpret_cast<SetPortValFunction>(dlsym(library, "SetPortVal"));
-        m_shutdown = reinterpret_cast<ShutdownWinIoFunction>(dlsym(library, "ShutdownWinIo"));
-        m_reason = reinterpret_cast<GetWinIoReasonFunction>(dlsym(library, "GetWinIoReason"));
-        QVERIFY(m_initialize && m_get && m_set && m_shutdown && m_reason);
+        m_library = loadSandboxedLibrary(SANDBOXED_LIBRARY);
+        QVERIFY2(m_library.initialize, "cannot load " SANDBOXED_LIBRARY " and its functions");
         holderPath = QFile::encodeName(root + "/" + active(0));
     }
     void init() {
-        m_shutdown();
+        m_library.shutdown();
         QDir(root).removeRecursively();
         QVERIFY(QDir().mkpath(root + "/dev"));
     }
     void cleanupTestCase() {
-        if (m_shutdown)
-            m_shutdown();
+        if (m_library.shutdown)
+            m_library.shutdown();
         QDir(root).removeRecursively();
     }
 
@@ -191,7 +195,7 @@ private slots:
         }
         QElapsedTimer timer;
         timer.start();
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         const qint64 start = timer.restart();
         QVERIFY2(start >= claimWait && start < 2 * claimWait,
                  qPrintable(QString("the start took %1 ms").arg(start)));
@@ -210,10 +214,10 @@ private slots:
     void aPrintJobHandsThePortOver() {
         QVERIFY(layOut(parallelPort(0, 0x378)));
         const PrintJob job;
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         for (int byte = 0; byte < 20; ++byte) {
             QVERIFY(waitFor(lpHasThePort));
-            QVERIFY2(m_set(0x378, std::uint32_t(byte), 1), qPrintable(reason()));
+            QVERIFY2(m_library.set(0x378, std::uint32_t(byte), 1), qPrintable(reason()));
             QVERIFY(waitFor(lpHasThePort));
             QCOMPARE(read(0x378), byte);
         }
@@ -224,14 +228,14 @@ private slots:
     // for it as long as for any holder, then fails naming the printer driver.
     void aCallBesideOneThatWaitsForThePrinter() {
         QVERIFY(layOut(parallelPort(0, 0x378)));
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         std::atomic<bool> waiting{false};
         const PrintJob job([&] {
             waiting = true;
             QThread::msleep(3 * claimWait);
         });
         bool first = false;
-        std::thread other([&] { first = m_set(0x378, 0x11, 1); });
+        std::thread other([&] { first = m_library.set(0x378, 0x11, 1); });
         QVERIFY(waitFor([&] { return waiting.load(); }));
         QCOMPARE(read(0x378), -1);
         QCOMPARE(reason(), "/dev/parport0: the port is held by the printer driver lp, for a "
@@ -265,10 +269,10 @@ private slots:
                 pthread_kill(caller, SIGUSR2);
                 QThread::msleep(20);
             });
-            QVERIFY2(m_initialize(), qPrintable(reason()));
+            QVERIFY2(m_library.initialize(), qPrintable(reason()));
             QCOMPARE(applicationSignals.load(), 1);
             QVERIFY(waitFor(lpHasThePort));
-            QVERIFY2(m_set(0x378, 0x42, 1), qPrintable(reason()));
+            QVERIFY2(m_library.set(0x378, 0x42, 1), qPrintable(reason()));
             QCOMPARE(applicationSignals.load(), 2);
         }
         // The handler saw the port claimed (ppdev0), never still held by lp.
@@ -292,11 +296,11 @@ private slots:
             pthread_kill(caller, SIGCONT);
             QThread::msleep(20);
         });
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         QVERIFY(waitFor(lpHasThePort));
-        QVERIFY2(m_set(0x378, 0x42, 1), qPrintable(reason()));
+        QVERIFY2(m_library.set(0x378, 0x42, 1), qPrintable(reason()));
         QCOMPARE(sandboxFile(root, "dev/parport0").left(1), QByteArray("\x42"));
-        m_shutdown();
+        m_library.shutdown();
     }
 
     // The library sets no signal's handler, and leaves the application's alone, whenever
@@ -313,7 +317,7 @@ private slots:
             return handlers;
         };
         const auto before = dispositions();
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         QVERIFY(dispositions() == before);
         struct sigaction counting = {};
         counting.sa_handler = countSignal;
@@ -321,8 +325,8 @@ private slots:
         for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
             sigaction(signal, &counting, &previous[signal]);
         const auto set = dispositions();
-        QVERIFY2(m_set(0x378, 0x42, 1), qPrintable(reason()));
-        m_shutdown();
+        QVERIFY2(m_library.set(0x378, 0x42, 1), qPrintable(reason()));
+        m_library.shutdown();
         QVERIFY(dispositions() == set);
         for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
             sigaction(signal, &previous[signal], nullptr);
@@ -340,19 +344,19 @@ private slots:
         QVERIFY(layOut(parallelPort(0, 0x378)));
         if (privilege)
             QVERIFY(layOut({"dev/port", "io_privilege=1024"}));
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         std::vector<QString> problems(4);
         const auto hammer = [&](int thread) {
             for (int call = 0; call < 400 && problems[thread].isEmpty(); ++call) {
                 const std::uint16_t port = std::uint16_t(0x378 + thread % 3);
-                const bool done = thread % 2 ? read(port) >= 0 : m_set(port, 0x0C, 1) != 0;
+                const bool done = thread % 2 ? read(port) >= 0 : m_library.set(port, 0x0C, 1) != 0;
                 if (!done || !reason().isEmpty())
                     problems[thread] = QString("call %1 on %2: %3 (%4)")
                                            .arg(call)
                                            .arg(port, 0, 16)
                                            .arg(done)
                                            .arg(reason());
-                if (call % 50 == 0 && (m_set(port, 0, 2) || !reason().contains("size 2")))
+                if (call % 50 == 0 && (m_library.set(port, 0, 2) || !reason().contains("size 2")))
                     problems[thread] = "the reason of a refused call: " + reason();
             }
         };
@@ -370,42 +374,33 @@ private slots:
     void twoProgramsAtOnce() {
         QVERIFY(layOut(parallelPort(0, 0x378)));
         const auto hammer = [this] {
-            if (!m_initialize())
+            if (!m_library.initialize())
                 return QString("InitializeWinIo: ") + reason();
             QElapsedTimer timer;
             for (int call = 0; call < 300; ++call) {
                 timer.start();
-                if (!m_set(0x378, std::uint32_t(call), 1) || read(0x379) != 'B')
+                if (!m_library.set(0x378, std::uint32_t(call), 1) || read(0x379) != 'B')
                     return QString("call %1: %2").arg(call).arg(reason());
                 if (timer.elapsed() > 1000)
                     return QString("call %1 took %2 ms").arg(call).arg(timer.elapsed());
             }
-            m_shutdown();
+            m_library.shutdown();
             return QString();
         };
-        const pid_t other = fork();
-        if (other == 0) {
-            const QString problem = hammer();
-            if (!problem.isEmpty())
-                std::fprintf(stderr, "the other program: %s\n", qPrintable(problem));
-            _exit(problem.isEmpty() ? 0 : 1);
-        }
+        const pid_t other = startChild(hammer);
         const QString problem = hammer();
-        int status = 0;
-        QCOMPARE(waitpid(other, &status, 0), other);
+        QVERIFY2(childSucceeded(other), "the other program failed");
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the other program failed");
     }
 
     // A child of fork opens its own device at its first call, and gives it the direction and
     // control lines set before the fork; the parent's calls go on.
     void aChildOfForkClaimsPerCall() {
         QVERIFY(layOut(parallelPort(0, 0x378)));
-        QVERIFY2(m_initialize(), qPrintable(reason()));
-        QVERIFY2(m_set(0x37A, 0x2C, 1), qPrintable(reason()));
-        QVERIFY2(m_set(0x378, 0x5A, 1), qPrintable(reason()));
-        const pid_t child = fork();
-        if (child == 0) {
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.set(0x37A, 0x2C, 1), qPrintable(reason()));
+        QVERIFY2(m_library.set(0x378, 0x5A, 1), qPrintable(reason()));
+        const pid_t child = startChild([this] {
             QString problem;
             if (read(0x378) != 0x5A)
                 problem += "GetPortVal(378): " + reason() + "; ";
@@ -413,16 +408,12 @@ private slots:
                 problem += "the control register is not 2C; ";
             if (read(0x37A) != 0x2C)
                 problem += "GetPortVal(37A) is not 2C: " + reason() + "; ";
-            if (!m_set(0x378, 0x33, 1))
+            if (!m_library.set(0x378, 0x33, 1))
                 problem += "SetPortVal(378): " + reason() + "; ";
-            m_shutdown();
-            if (!problem.isEmpty())
-                std::fprintf(stderr, "the child: %s\n", qPrintable(problem));
-            _exit(problem.isEmpty() ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child's calls failed");
+            m_library.shutdown();
+            return problem;
+        });
+        QVERIFY2(childSucceeded(child), "the child's calls failed");
         QCOMPARE(read(0x378), 0x33);
         QCOMPARE(read(0x37A), 0x2C);
     }
@@ -431,30 +422,25 @@ private slots:
     // saying why, until it starts the library itself; its other ports work.
     void aChildOfForkLeavesTheClaimForTheRun() {
         QVERIFY(layOut(parallelPort(0, 0x378) + QStringList{"dev/port", "io_privilege=1024"}));
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         QCOMPARE(holderOf(0), QByteArray("ppdev0"));
-        const pid_t child = fork();
-        if (child == 0) {
+        const pid_t child = startChild([this] {
             QString problem;
             if (read(0x378) != -1 || !reason().contains("of which this one is a child (fork)"))
                 problem += "GetPortVal(378): " + reason() + "; ";
             if (read(0x80) != 0)
                 problem += "GetPortVal(80): " + reason() + "; ";
-            if (!m_initialize() || read(0x378) != -1 ||
+            if (!m_library.initialize() || read(0x378) != -1 ||
                 !reason().contains("held by another program"))
                 problem += "after its own start, GetPortVal(378): " + reason() + "; ";
-            m_shutdown();
-            if (!problem.isEmpty())
-                std::fprintf(stderr, "the child: %s\n", qPrintable(problem));
-            _exit(problem.isEmpty() ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child's calls failed");
-        QVERIFY2(m_set(0x378, 0x42, 1), qPrintable(reason()));
+            m_library.shutdown();
+            return problem;
+        });
+        QVERIFY2(childSucceeded(child), "the child's calls failed");
+        QVERIFY2(m_library.set(0x378, 0x42, 1), qPrintable(reason()));
         QCOMPARE(sandboxFile(root, "dev/port").mid(0x378, 1), QByteArray("\x42"));
         QCOMPARE(holderOf(0), QByteArray("ppdev0"));
-        m_shutdown();
+        m_library.shutdown();
         QCOMPARE(holderOf(0), QByteArray("none"));
     }
 
@@ -463,11 +449,11 @@ private slots:
     void theClaimForTheRunIsPerPort() {
         QVERIFY(layOut(parallelPort(0, 0x378) + parallelPort(1, 0) +
                        QStringList{"dev/port", "io_privilege=1024"}));
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
         QCOMPARE(holderOf(0), QByteArray("ppdev0"));
         QCOMPARE(holderOf(1), QByteArray("none"));
-        QVERIFY2(m_set(0x378, 0x42, 1), qPrintable(reason()));
-        QVERIFY2(m_set(0, 0x24, 1), qPrintable(reason()));
+        QVERIFY2(m_library.set(0x378, 0x42, 1), qPrintable(reason()));
+        QVERIFY2(m_library.set(0, 0x24, 1), qPrintable(reason()));
         QCOMPARE(sandboxFile(root, "dev/port").mid(0x378, 1), QByteArray("\x42"));
         QCOMPARE(sandboxFile(root, "dev/port").left(1), QByteArray(1, '\0'));
         QCOMPARE(sandboxFile(root, "dev/parport0").left(1), QByteArray("A"));

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTest>
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -41,19 +40,9 @@ bool make(const QString &entry) {
 class TestLinuxPortsReasons : public QObject {
     Q_OBJECT
 
-    InitializeWinIoFunction m_initialize = nullptr;
-    GetPortValFunction m_get = nullptr;
-    SetPortValFunction m_set = nullptr;
-    ShutdownWinIoFunction m_shutdown = nullptr;
-    GetWinIoReasonFunction m_reason = nullptr;
+    SandboxedLibrary m_library;
 
-    QString reason() const {
-        char text[4096] = {};
-        const uint32_t length = m_reason(text, sizeof text);
-        if (length >= sizeof text)
-            return QStringLiteral("(a reason too long to read: %1 bytes)").arg(length);
-        return QString::fromUtf8(text, static_cast<int>(length));
-    }
+    QString reason() const { return m_library.lastReason(); }
 
     // One call, as a case names it: "InitializeWinIo", "ShutdownWinIo", "GetPortVal 378",
     // "SetPortVal 379", with " size N" for another size and " null" for no variable; or
@@ -64,9 +53,9 @@ class TestLinuxPortsReasons : public QObject {
             return make(QStringLiteral("proc/sys/dev/parport/parport%1/devices/active=%2\n")
                             .arg(words[1], words[2]));
         if (words[0] == "InitializeWinIo")
-            return m_initialize() != 0;
+            return m_library.initialize() != 0;
         if (words[0] == "ShutdownWinIo") {
-            m_shutdown();
+            m_library.shutdown();
             return true;
         }
         const auto port = static_cast<uint16_t>(words.value(1).toUInt(nullptr, 16));
@@ -74,32 +63,26 @@ class TestLinuxPortsReasons : public QObject {
         const auto size = static_cast<uint8_t>(sizeAt > 0 ? words.value(sizeAt + 1).toUInt() : 1);
         uint32_t value = 0;
         if (words[0] == "GetPortVal")
-            return m_get(port, words.contains("null") ? nullptr : &value, size) != 0;
-        return m_set(port, 0x5A, size) != 0;
+            return m_library.get(port, words.contains("null") ? nullptr : &value, size) != 0;
+        return m_library.set(port, 0x5A, size) != 0;
     }
 
 private slots:
     void initTestCase() {
         QVERIFY2(meetFileModes(), "cannot give up root's way past file modes");
-        void *library = dlopen(SANDBOXED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        QVERIFY2(library, dlerror());
-        m_initialize = reinterpret_cast<InitializeWinIoFunction>(dlsym(library, "InitializeWinIo"));
-        m_get = reinterpret_cast<GetPortValFunction>(dlsym(library, "GetPortVal"));
-        m_set = reinterpret_cast<SetPortValFunction>(dlsym(library, "SetPortVal"));
-        m_shutdown = reinterpret_cast<ShutdownWinIoFunction>(dlsym(library, "ShutdownWinIo"));
-        m_reason = reinterpret_cast<GetWinIoReasonFunction>(dlsym(library, "GetWinIoReason"));
-        QVERIFY(m_initialize && m_get && m_set && m_shutdown && m_reason);
+        m_library = loadSandboxedLibrary(SANDBOXED_LIBRARY);
+        QVERIFY2(m_library.initialize, "cannot load " SANDBOXED_LIBRARY " and its functions");
     }
 
     void init() {
-        m_shutdown();
+        m_library.shutdown();
         QDir(root).removeRecursively();
         QVERIFY(QDir().mkpath(root + "/dev"));
     }
 
     void cleanupTestCase() {
-        if (m_shutdown)
-            m_shutdown();
+        if (m_library.shutdown)
+            m_library.shutdown();
         QDir(root).removeRecursively();
     }
 
@@ -267,16 +250,16 @@ private slots:
         QVERIFY(make("dev/port"));
         QVERIFY(make("dev/parport0=ABC"));
         QVERIFY(make("proc/sys/dev/parport/parport0/base-addr=" + base));
-        QVERIFY2(m_initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
 
         uint32_t value = 0;
-        QVERIFY2(m_get(1, &value, 1), qPrintable(reason()));
+        QVERIFY2(m_library.get(1, &value, 1), qPrintable(reason()));
         QCOMPARE(value, uint32_t('B'));
-        QVERIFY2(m_set(0, 0x5A, 1), qPrintable(reason()));
-        QVERIFY(!m_set(1, 0x5A, 1));
+        QVERIFY2(m_library.set(0, 0x5A, 1), qPrintable(reason()));
+        QVERIFY(!m_library.set(1, 0x5A, 1));
         QCOMPARE(reason(), "the status register of the parallel port at 0: ppdev cannot write "
                            "it, and that port has no address in the PC's I/O space");
-        QVERIFY2(m_set(3, 0x33, 1), qPrintable(reason()));
+        QVERIFY2(m_library.set(3, 0x33, 1), qPrintable(reason()));
 
         QFile port(root + "/dev/port");
         QVERIFY(port.open(QIODevice::ReadOnly));
@@ -295,13 +278,13 @@ private slots:
             QVERIFY(make(QStringLiteral("dev/%1=ABC").arg(port)));
             QVERIFY(make(QStringLiteral("proc/sys/dev/parport/%1/base-addr=0\t0\n").arg(port)));
         }
-        QVERIFY2(m_initialize(), qPrintable(reason()));
-        QVERIFY2(m_set(0, 0x30, 1), qPrintable(reason()));
-        QVERIFY2(m_set(8, 0x38, 1), qPrintable(reason()));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
+        QVERIFY2(m_library.set(0, 0x30, 1), qPrintable(reason()));
+        QVERIFY2(m_library.set(8, 0x38, 1), qPrintable(reason()));
         uint32_t value = 0;
-        QVERIFY2(m_get(9, &value, 1), qPrintable(reason()));
+        QVERIFY2(m_library.get(9, &value, 1), qPrintable(reason()));
         QCOMPARE(value, uint32_t('B'));
-        QVERIFY(!m_set(9, 0, 1));
+        QVERIFY(!m_library.set(9, 0, 1));
         QCOMPARE(reason(), "the status register of the parallel port at 8: ppdev cannot write "
                            "it, and that port has no address in the PC's I/O space");
         for (const auto &[port, contents] :
@@ -328,7 +311,7 @@ private slots:
         const QString name = owner ? QString::fromUtf8(owner->gr_name) : QString::number(group);
         if (name == "lp")
             QSKIP("the device's group is lp, which would not tell a fixed name apart");
-        QVERIFY(!m_initialize());
+        QVERIFY(!m_library.initialize());
         const QString expected = "/dev/parport0: Permission denied (members of the " + name +
                                  " group may open it: add yourself to that group, then log in "
                                  "again)";
@@ -340,24 +323,24 @@ private slots:
     void reasonIsCutToTheBuffer() {
         QVERIFY(make("dev/parport0"));
         QVERIFY(make("proc/sys/dev/parport/parport0/base-addr=nöne"));
-        QVERIFY(!m_initialize());
+        QVERIFY(!m_library.initialize());
         const QByteArray whole = reason().toUtf8();
         QVERIFY(whole.endsWith("no base address in \"nöne\"\n" + root.toUtf8() +
                                "/dev/port: No such file or directory"));
         const auto length = static_cast<uint32_t>(whole.size());
 
-        QCOMPARE(m_reason(nullptr, 0), length);
-        QCOMPARE(m_reason(nullptr, 100), length);
+        QCOMPARE(m_library.reason(nullptr, 0), length);
+        QCOMPARE(m_library.reason(nullptr, 100), length);
         char text[16] = "untouched";
-        QCOMPARE(m_reason(text, 0), length);
+        QCOMPARE(m_library.reason(text, 0), length);
         QCOMPARE(QByteArray(text), QByteArray("untouched"));
-        QCOMPARE(m_reason(text, 5), length);
+        QCOMPARE(m_library.reason(text, 5), length);
         QCOMPARE(QByteArray(text), whole.left(4));
 
         // Room for the first byte of the two that make ö, but not the second.
         QByteArray cut(whole.size(), 'x');
         const int umlaut = whole.indexOf("ö");
-        QCOMPARE(m_reason(cut.data(), static_cast<uint32_t>(umlaut + 2)), length);
+        QCOMPARE(m_library.reason(cut.data(), static_cast<uint32_t>(umlaut + 2)), length);
         QCOMPARE(QByteArray(cut.constData()), whole.left(umlaut));
     }
 };
