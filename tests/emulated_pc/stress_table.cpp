@@ -337,6 +337,24 @@ struct Run {
         }
         user.pid = pid;
     }
+
+    // A user that starts the library, does its part, and stops the library.
+    void libraryUser(const char *name, Who who,
+                     const std::function<void(const Library &, User &)> &part) {
+        user(name, who, [part](User &me) {
+            const Library library = load(me);
+            if (!start(library, me))
+                return;
+            part(library, me);
+            stop(library, me);
+        });
+    }
+
+    // A second user beside the row's own, hammering the data register with the bytes 80-FF.
+    void hammering(const char *name) {
+        libraryUser(name, Who::lpMember,
+                    [](const Library &library, User &me) { hammer(library, me, 0x80); });
+    }
 };
 
 // Waits until a mark is set, or the row is told to stop.
@@ -350,15 +368,9 @@ bool waitForMark(Mark mark) {
 
 // Two programs on the library, hammering one port.
 void twoUsers(Run &run) {
-    for (int half : {0x00, 0x80}) {
-        run.user(half ? "B" : "A", Who::lpMember, [half](User &me) {
-            const Library library = load(me);
-            if (!start(library, me))
-                return;
-            hammer(library, me, half);
-            stop(library, me);
-        });
-    }
+    run.libraryUser("A", Who::lpMember,
+                    [](const Library &library, User &me) { hammer(library, me, 0x00); });
+    run.hammering("B");
 }
 
 // A has turned the data lines to input (so that a device may drive them) and set its own
@@ -366,10 +378,7 @@ void twoUsers(Run &run) {
 // lines: nothing drives the data lines, which QEMU's port then reads as FF, where data lines
 // turned back to output would read B's latched byte (bus contention on a real port).
 void linesKept(Run &run) {
-    run.user("A", Who::lpMember, [](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
+    run.libraryUser("A", Who::lpMember, [](const Library &library, User &me) {
         const bool set = writePort(library, me, controlPort, inputWithOwnLines);
         shared->marks[usersReady] = 1;
         while (set && !stopped()) {
@@ -380,12 +389,8 @@ void linesKept(Run &run) {
             expect(me, "GetPortVal(37A)", control, control == inputWithOwnLines,
                    hex(inputWithOwnLines) + ", as A set it");
         }
-        stop(library, me);
     });
-    run.user("B", Who::lpMember, [](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
+    run.libraryUser("B", Who::lpMember, [](const Library &library, User &me) {
         waitForMark(usersReady);
         const int status = static_cast<int>(shared->marks[statusByte]);
         for (int i = 0; !stopped(); ++i) {
@@ -401,7 +406,6 @@ void linesKept(Run &run) {
             expect(me, "GetPortVal(37A)", control, control == idleControl,
                    hex(idleControl) + ", B's own, not A's");
         }
-        stop(library, me);
     });
 }
 
@@ -411,17 +415,13 @@ void linesKept(Run &run) {
 // frame their strobes (STX, a name, US, the bytes, ETX); the host compares what QEMU's port
 // handed on with it.
 void printJob(Run &run) {
-    run.user("A", Who::lpMember, [](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
+    run.libraryUser("A", Who::lpMember, [](const Library &library, User &me) {
         shared->marks[usersReady] = 1;
         waitForMark(jobStarted);
         for (int i = 0; !shared->marks[jobEnded] && !stopped(); ++i) {
             writePort(library, me, dataPort, i & 0xFF);
             readPort(library, me, statusPort);
         }
-        stop(library, me);
     });
     run.user("job", Who::root, [](User &me) {
         waitForMark(usersReady);
@@ -466,10 +466,7 @@ void printJob(Run &run) {
 void threads(Run &run) {
     User &other = run.slot("T2");
     User &shortLived = run.slot("T3");
-    run.user("T1", Who::lpMember, [&other, &shortLived](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
+    run.libraryUser("T1", Who::lpMember, [&other, &shortLived](const Library &library, User &me) {
         std::thread beside([&] {
             prctl(PR_SET_NAME, other.name);
             hammer(library, other, 0x80);
@@ -492,7 +489,6 @@ void threads(Run &run) {
         hammer(library, me, 0x00);
         beside.join();
         starter.join();
-        stop(library, me);
     });
 }
 
@@ -500,10 +496,7 @@ void threads(Run &run) {
 // it and ends; the parent's calls still work afterwards.
 void forked(Run &run) {
     User &child = run.slot("child");
-    run.user("parent", Who::lpMember, [&child](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
+    run.libraryUser("parent", Who::lpMember, [&child](const Library &library, User &me) {
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -524,7 +517,6 @@ void forked(Run &run) {
             const int read = readPort(library, me, dataPort);
             expect(me, "GetPortVal(378) once the child has ended", read, read == byte, hex(byte));
         }
-        stop(library, me);
     });
 }
 
@@ -553,13 +545,7 @@ void blockedSignals(Run &run) {
         // A signal left pending ends the process here.
         sigprocmask(SIG_UNBLOCK, &all, nullptr);
     });
-    run.user("B", Who::lpMember, [](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
-        hammer(library, me, 0x80);
-        stop(library, me);
-    });
+    run.hammering("B");
 }
 
 // The signals a program may take for its own use.
@@ -600,13 +586,7 @@ void applicationHandler(Run &run) {
             problem(me, "after ShutdownWinIo the handler of signal " + gone +
                             " is no longer the program's");
     });
-    run.user("B", Who::lpMember, [](User &me) {
-        const Library library = load(me);
-        if (!start(library, me))
-            return;
-        hammer(library, me, 0x80);
-        stop(library, me);
-    });
+    run.hammering("B");
 }
 
 // Root, with the I/O privilege, on two parallel ports: 378 and one whose base address the
