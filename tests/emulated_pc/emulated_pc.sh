@@ -3,23 +3,36 @@
 # from busybox, the guest programs and the hardware WinIo.dll, the shared libraries they need
 # and the parallel port modules, and reads what the guest reports on its serial console.
 #   emulated_pc.sh --guest DIR --kernel-cache DIR --work DIR [--qt-plugins DIR] check|benchmark
+#   emulated_pc.sh --guest DIR --kernel-cache DIR --work DIR [--library FILE] [--seconds N]
+#                  [--rows ROW,...] stress
 # check: fails unless every expected check reports ok. benchmark: prints the port-access costs
-# and keeps them in WORK/port_cost.dat, which port_cost.gnuplot draws.
+# and keeps them in WORK/port_cost.dat, which port_cost.gnuplot draws. stress: runs the rows of
+# the stress table (stress_table.cpp; all unless named) against the library FILE (the guest's
+# WinIo.dll unless named), each for N seconds (30 unless given), booting the guest afresh after
+# a row that leaves the kernel unfit; fails unless every row passes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 qt_plugins=/usr/lib/x86_64-linux-gnu/qt6/plugins
+library=
+seconds=30
+rows=
 while (($#)); do
     case "$1" in
     --guest) guest=$2; shift 2 ;;
     --kernel-cache) kernel_cache=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --qt-plugins) qt_plugins=$2; shift 2 ;;
-    check | benchmark) mode=$1; shift ;;
+    --library) library=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --rows) rows=$2; shift 2 ;;
+    check | benchmark | stress) mode=$1; shift ;;
     *) echo "emulated_pc.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
-: "${guest:?--guest}" "${kernel_cache:?--kernel-cache}" "${work:?--work}" "${mode:?check|benchmark}"
+: "${guest:?--guest}" "${kernel_cache:?--kernel-cache}" "${work:?--work}"
+: "${mode:?check|benchmark|stress}"
+library=${library:-$guest/WinIo.dll}
 
 kernel_dir=$("$here/fetch_kernel.sh" "$kernel_cache")
 kernel=$(echo "$kernel_dir"/boot/vmlinuz-*)
@@ -43,16 +56,23 @@ copy_with_libraries() {
 
 copy_with_libraries "$(command -v busybox)" /bin/busybox
 install -m 755 "$here/guest_init.sh" "$root/init"
-for program in "$guest"/*; do
-    copy_with_libraries "$program" "/opt/tarnwick/$(basename "$program")"
-done
-# Qt on its offscreen platform, with fontconfig and the window's face.
-copy_with_libraries "$qt_plugins/platforms/libqoffscreen.so" \
-    "$qt_plugins/platforms/libqoffscreen.so"
-cp -r /etc/fonts "$root/etc/fonts"
-if [[ -d /usr/share/fonts/truetype/liberation ]]; then
-    mkdir -p "$root/usr/share/fonts/truetype"
-    cp -r /usr/share/fonts/truetype/liberation "$root/usr/share/fonts/truetype/"
+if [[ $mode == stress ]]; then
+    # The table and the library under test only: a small file system boots sooner.
+    [[ -f $library ]] || { echo "emulated_pc.sh: no library $library" >&2; exit 2; }
+    copy_with_libraries "$guest/stress_table" /opt/tarnwick/stress_table
+    copy_with_libraries "$library" /opt/tarnwick/under_test/WinIo.dll
+else
+    for program in "$guest"/*; do
+        copy_with_libraries "$program" "/opt/tarnwick/$(basename "$program")"
+    done
+    # Qt on its offscreen platform, with fontconfig and the window's face.
+    copy_with_libraries "$qt_plugins/platforms/libqoffscreen.so" \
+        "$qt_plugins/platforms/libqoffscreen.so"
+    cp -r /etc/fonts "$root/etc/fonts"
+    if [[ -d /usr/share/fonts/truetype/liberation ]]; then
+        mkdir -p "$root/usr/share/fonts/truetype"
+        cp -r /usr/share/fonts/truetype/liberation "$root/usr/share/fonts/truetype/"
+    fi
 fi
 cat >"$root/etc/passwd" <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh
@@ -80,13 +100,17 @@ done
 # Uncompressed: unpacking is quicker for the emulated processor than inflating.
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
-# One boot of the guest: its mode, the prefix of the files QEMU's parallel ports at 378, 278 and
-# 4378 hand their bytes to, and more for the kernel's command line. The console goes to
-# WORK/console-MODE.log.
+# One boot of the guest: its mode (with -N for the Nth boot of one), the prefix of the files QEMU's parallel ports at 378, 278 and
+# 4378 hand their bytes to, more for the kernel's command line, and how long it may run (600 s
+# unless given). With silence_limit set, a guest whose console says nothing for that many seconds
+# is ended too. The guest has cpus processors. The console goes to WORK/console-MODE.log.
+silence_limit=0
+cpus=1
 boot() {
-    local mode=$1 bytes=$2 append=${3:-} console=$work/console-$1.log status=0
+    local mode=$1 bytes=$2 append=${3:-} limit=${4:-600} console=$work/console-$1.log status=0
     echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
-    timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp 1 \
+    rm -f "$work/silent-$mode"
+    timeout "$limit" qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp "$cpus" \
         -nodefaults -no-reboot -display none -monitor none -serial stdio \
         -chardev file,id=lpt0,path="${bytes}378.bytes" \
         -device isa-parallel,chardev=lpt0,iobase=0x378,irq=7 \
@@ -95,10 +119,26 @@ boot() {
         -chardev file,id=lpt2,path="${bytes}4378.bytes" \
         -device isa-parallel,chardev=lpt2,iobase=0x4378,irq=3 \
         -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-        -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=$mode $append" \
-        </dev/null >"$console" 2>&1 || status=$?
+        -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init tarnwick_mode=${mode%%-[0-9]*} $append" \
+        </dev/null >"$console" 2>&1 &
+    local qemu=$! size=-1 quiet=0
+    while ((silence_limit > 0)) && kill -0 "$qemu" 2>/dev/null; do
+        sleep 1
+        if [[ $(stat -c %s "$console") != "$size" ]]; then
+            size=$(stat -c %s "$console")
+            quiet=0
+        elif ((++quiet >= silence_limit)); then
+            touch "$work/silent-$mode"
+            kill "$qemu"
+        fi
+    done
+    wait "$qemu" || status=$?
     tr -d '\r' <"$console" >"$console.txt" && mv "$console.txt" "$console"
-    cat "$console"
+    grep -vx 'emulated_pc: alive' "$console" || true
+    if [[ -e $work/silent-$mode ]]; then
+        echo "emulated_pc.sh: the guest ($mode) said nothing for $silence_limit seconds" >&2
+        return 1
+    fi
     if ((status != 0)); then
         echo "emulated_pc.sh: QEMU ($mode) ended with status $status (124: it ran out of time)" >&2
         return 1
@@ -109,7 +149,105 @@ boot() {
     }
 }
 
-if [[ $mode == benchmark ]]; then
+# Why a boot ended inside a row, without the row's verdict.
+guest_stopped() {
+    local name=$1 console=$work/console-$1.log why
+    if [[ -e $work/silent-$name ]]; then
+        why="the guest said nothing for $silence_limit s, not even its init's heartbeat"
+    elif grep -q 'Kernel panic' "$console"; then
+        why="the kernel panicked"
+    elif grep -qx 'emulated_pc: done' "$console"; then
+        why="the table was ended before its verdict, after its time"
+    else
+        why="the guest ran out of time"
+    fi
+    echo "$why during the row; the kernel said: $(grep -E \
+        'Kernel panic|Oops|BUG|RIP:|blocked for more|forgot to release' "$console" | head -n 8 |
+        tr '\n' '|')"
+}
+
+# The stress table: its rows in order, in one boot for as long as the kernel stays fit, and in a
+# fresh boot for the rest after a row that leaves it unfit or a guest that stops answering. The
+# print job's bytes are compared here, with what QEMU's port at 378 handed on in that boot.
+stress_table() {
+    local all=() remaining=() next=() boots=0 verdicts=$work/stress_verdicts.txt row line i
+    local name console job_boot= lines frame problem=
+    mapfile -t all < <("$guest/stress_table" rows)
+    if [[ -n $rows ]]; then
+        IFS=, read -ra remaining <<<"$rows"
+    else
+        remaining=("${all[@]}")
+    fi
+    echo "Library under test: $library (sha256 $(sha256sum "$library" | cut -c1-16)), $seconds s a row"
+    : >"$verdicts"
+    silence_limit=60
+    # Two processors, as most PCs with a parallel port have had for years: the kernel's races
+    # between two users of a port only show where both run at once.
+    cpus=2
+    while ((${#remaining[@]})); do
+        boots=$((boots + 1))
+        name=stress-$boots
+        console=$work/console-$name.log
+        boot "$name" "$work/$name-lpt" \
+            "tarnwick_rows=$(IFS=,; echo "${remaining[*]}") tarnwick_seconds=$seconds" \
+            $((120 + ${#remaining[@]} * (seconds + 120))) || true
+        next=()
+        for i in "${!remaining[@]}"; do
+            row=${remaining[i]}
+            if line=$(grep -m 1 "^STRESS $row: " "$console"); then
+                echo "$line" >>"$verdicts"
+                [[ $row != print-job ]] || job_boot=$name
+            elif grep -qx "STRESS-ROW start $row" "$console"; then
+                echo "STRESS $row: FAILED: $(guest_stopped "$name")" >>"$verdicts"
+                next=("${remaining[@]:i+1}")
+                break
+            else
+                next=("${remaining[@]:i}")
+                break
+            fi
+        done
+        if ((${#next[@]} == ${#remaining[@]})); then
+            for row in "${remaining[@]}"; do
+                echo "STRESS $row: FAILED: the guest never started it" >>"$verdicts"
+            done
+            break
+        fi
+        remaining=("${next[@]}")
+    done
+
+    if [[ -n $job_boot ]]; then
+        lines=$(sed -n 's/^STRESS-JOB //p' "$work/console-$job_boot.log" | head -n 1)
+        seq 1 "${lines:-0}" >"$work/print-job.expected"
+        frame=$(LC_ALL=C grep -obaF "$(printf '\002print-job\037')" "$work/$job_boot-lpt378.bytes" |
+            head -n 1 | cut -d: -f1 || true)
+        if [[ -z $frame ]] ||
+            ! tail -c +$((frame + 12)) "$work/$job_boot-lpt378.bytes" |
+            head -c $(($(wc -c <"$work/print-job.expected") + 1)) |
+                cmp -s - <(cat "$work/print-job.expected"; printf '\003'); then
+            problem="the job of ${lines:-0} lines did not come out of QEMU's port byte for byte"
+            problem+=" (compare $work/print-job.expected with $work/$job_boot-lpt378.bytes)"
+        fi
+        awk -v problem="$problem" '
+            /^STRESS print-job: / && problem == "" { $0 = $0 "; the job came out byte for byte" }
+            /^STRESS print-job: ok: / && problem != "" {
+                sub(/: ok: /, ": FAILED: " problem "; figures: ") }
+            /^STRESS print-job: FAILED: / && problem != "" && index($0, problem) == 0 {
+                sub(/: FAILED: /, ": FAILED: " problem "; ") }
+            { print }' "$verdicts" >"$verdicts.new" && mv "$verdicts.new" "$verdicts"
+    fi
+    echo "The stress table, $seconds s a row, in $boots boot(s), against $library:"
+    cat "$verdicts"
+    if grep -q '^STRESS [^:]*: FAILED' "$verdicts"; then
+        echo "emulated_pc.sh: $(grep -c '^STRESS [^:]*: FAILED' "$verdicts") row(s) failed" >&2
+        return 1
+    fi
+    echo "emulated_pc.sh: every row passed"
+}
+
+if [[ $mode == stress ]]; then
+    stress_table
+    exit
+elif [[ $mode == benchmark ]]; then
     boot benchmark "$work/lpt"
 else
     # The locked-down kernel boots beside the other, for the table's path that has ppdev only.

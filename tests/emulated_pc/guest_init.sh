@@ -1,7 +1,8 @@
 #!/bin/busybox sh
-# The emulated PC's first process. It loads Debian's parallel port drivers, runs the checks (or
-# the port-access benchmark) chosen by tarnwick_mode= on the kernel command line, and powers the
-# machine off. Every line for the host starts with "emulated_pc:", "CHECK " or comes from QtTest.
+# The emulated PC's first process. It loads Debian's parallel port drivers, runs the checks (the
+# stress table's rows, or the port-access benchmark) chosen by tarnwick_mode= on the kernel
+# command line, and powers the machine off. Every line for the host starts with "emulated_pc:",
+# "CHECK ", "STRESS" or comes from QtTest.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -239,6 +240,45 @@ print_job_beside_pokes() {
     rmmod lp || say "FAILED: rmmod lp"
 }
 
+# One row of the stress table (stress_table.cpp), with the drivers and ports the row needs, for
+# tarnwick_seconds seconds, against the library under test. Returns the table's status: 3 when
+# the row left the kernel unfit for another.
+stress_row() {
+    echo "STRESS-ROW start $1"
+    case "$1" in
+    print-job)
+        insmod /lib/modules/lp.ko || say "FAILED: insmod lp"
+        for _ in $(seq 50); do
+            [ -c /dev/lp0 ] && break
+            sleep 0.1
+        done
+        ;;
+    base-0-beside-378-root)
+        # Two ports, and the second's base address read as 0, as a USB adapter's is.
+        stop_parallel_port
+        start_parallel_port 2 io=0x378,0x278
+        printf '0\t0\n' >/tmp/base-addr
+        mount --bind /tmp/base-addr /proc/sys/dev/parport/parport1/base-addr ||
+            say "FAILED: cannot lay a file over parport1's base-addr"
+        ;;
+    esac
+    timeout -s KILL $((tarnwick_seconds + 90)) ./stress_table "$1" /opt/tarnwick/under_test/WinIo.dll \
+        "$tarnwick_seconds" 3</dev/port
+    status=$?
+    # A driver that cannot be unloaded is still held by a process that no signal ends.
+    case "$1" in
+    print-job)
+        rmmod lp || status=3
+        ;;
+    base-0-beside-378-root)
+        umount /proc/sys/dev/parport/parport1/base-addr
+        rmmod ppdev && rmmod parport_pc || status=3
+        [ "$status" = 3 ] || start_parallel_port 1 io=0x378
+        ;;
+    esac
+    return "$status"
+}
+
 cd /opt/tarnwick || finish
 # The kernel hands tarnwick_mode=... on its command line to this process as a variable.
 case "${tarnwick_mode:-}" in
@@ -293,6 +333,20 @@ lockdown)
     done
     timeout -s KILL 300 ./port_checks root-lockdown
     say "exit $? from port_checks root-lockdown"
+    ;;
+stress)
+    # The kernel reports a task stuck in D after 5 s, with its stack.
+    echo 5 >/proc/sys/kernel/hung_task_timeout_secs
+    # The host ends a guest that has gone silent: this says the guest's own processes still run.
+    (while sleep 10; do say "alive"; done) &
+    for row in $(echo "${tarnwick_rows:-}" | tr , ' '); do
+        stress_row "$row"
+        status=$?
+        if [ "$status" != 0 ] && [ "$status" != 1 ]; then
+            say "unfit after $row (status $status)"
+            break
+        fi
+    done
     ;;
 benchmark)
     run ./port_benchmark direct
