@@ -39,6 +39,10 @@ void closeDevice(int fd) {
     close(fd);
 }
 
+ssize_t readSystemFile(int fd, char *text, std::size_t size) {
+    return pread(fd, text, size, 0);
+}
+
 int ppdevRequest(int fd, unsigned long request, void *argument) {
     return ioctl(fd, request, argument);
 }

@@ -5,7 +5,9 @@
 // kernel's claim of a parallel port on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 // Asks for the I/O privilege, for the calling thread (the kernel keeps it per thread): ioperm
 // for the ports below 400 hex, iopl(3) for the rest. Returns the first port not covered: 0
@@ -25,3 +27,8 @@ int ppdevRequest(int fd, unsigned long request, void *argument);
 // errno set. closeDevice closes what it opened; a parallel port device's claim goes with it.
 int openSystemFile(const char *path, int flags);
 void closeDevice(int fd);
+
+// pread(2) from the start of a /proc file that openSystemFile opened, one that another side
+// rewrites meanwhile: the kernel makes each read of it whole, one state or the next, never a
+// name half written.
+ssize_t readSystemFile(int fd, char *text, std::size_t size);

@@ -1,13 +1,13 @@
 #include "holder.h"
 
 #include "claim.h"
+#include "hardware.h"
 #include "reasons.h"
-
-#include <unistd.h>
 
 std::string holderOf(const ParallelPort &port) {
     char text[64] = {};
-    const ssize_t length = port.holderFd >= 0 ? pread(port.holderFd, text, sizeof text - 1, 0) : -1;
+    const ssize_t length =
+        port.holderFd >= 0 ? readSystemFile(port.holderFd, text, sizeof text - 1) : -1;
     const std::string name =
         withoutTrailingSpace(std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0));
     return name == "none" ? std::string() : name;

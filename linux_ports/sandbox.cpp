@@ -35,6 +35,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,27 +101,54 @@ std::string holderFileOf(int fd) {
            name.substr(digits) + "/devices/active";
 }
 
-std::string readHolder(const std::string &path) {
-    char text[64] = {};
-    const int fd = path.empty() ? -1 : openSystemFile(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t length = fd >= 0 ? read(fd, text, sizeof text - 1) : 0;
-    if (fd >= 0)
-        close(fd);
-    std::string name(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-        name.pop_back();
-    return name == "none" ? std::string() : name;
-}
+// The kernel makes each change of its files whole, and a reader sees one state or the next.
+// Here each file is read and rewritten under its lock (flock), which the tests that stand for
+// the other holders take too, and a claim looks at the holder and changes it under the lock of
+// devices/active held across, as one step. The thread's signals wait meanwhile, as they would
+// for a system call: a handler that read the file would otherwise wait for its own thread.
+class LockedFile {
+public:
+    LockedFile(const std::string &path, int flags, int lock) {
+        sigset_t everything;
+        sigfillset(&everything);
+        pthread_sigmask(SIG_BLOCK, &everything, &m_signals);
+        m_fd = path.empty() ? -1 : openSystemFile(path.c_str(), flags | O_CLOEXEC);
+        while (m_fd >= 0 && flock(m_fd, lock) != 0 && errno == EINTR) {
+        }
+    }
+    ~LockedFile() {
+        if (m_fd >= 0)
+            close(m_fd);
+        pthread_sigmask(SIG_SETMASK, &m_signals, nullptr);
+    }
+    LockedFile(const LockedFile &) = delete;
+    LockedFile &operator=(const LockedFile &) = delete;
 
-// Only a holder file that is there is written: a test that makes none has no holder.
-void writeHolder(const std::string &path, const std::string &name) {
-    const int fd = path.empty() ? -1 : openSystemFile(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    const std::string text = name + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0)
-        std::perror(path.c_str());
-    close(fd);
+    int fd() const { return m_fd; }
+    // Its text without the line's end; nothing when the file is not there.
+    std::string text() const {
+        char text[64] = {};
+        const ssize_t length = m_fd >= 0 ? pread(m_fd, text, sizeof text - 1, 0) : 0;
+        std::string line(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+            line.pop_back();
+        return line;
+    }
+    // Only a file that is there is written: a test that makes none has no holder.
+    void rewrite(const std::string &line) const {
+        const std::string text = line + "\n";
+        if (m_fd >= 0 && (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, text.data(), text.size(), 0) < 0))
+            std::perror("sandbox: a devices file");
+    }
+
+private:
+    int m_fd = -1;
+    sigset_t m_signals;
+};
+
+std::string holderIn(const LockedFile &active) {
+    const std::string name = active.text();
+    return name == "none" ? std::string() : name;
 }
 
 std::string waitingFileOf(const std::string &holderFile) {
@@ -141,14 +169,15 @@ bool continuedWhileBlocked() {
     return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
-void grant(int fd, Device &device, const std::string &holderFile) {
+// With the lock of the holder file held.
+void grant(int fd, Device &device, const LockedFile &active, const std::string &holderFile) {
     unsigned char control = device.fresh ? 0x0C : device.control;
     pwrite(fd, &control, 1, 2);
     device.fresh = false;
     device.claimed = true;
     device.waiting = false;
-    writeHolder(holderFile, deviceName(holderFile));
-    writeHolder(waitingFileOf(holderFile), "");
+    active.rewrite(deviceName(holderFile));
+    LockedFile(waitingFileOf(holderFile), O_WRONLY, LOCK_EX).rewrite("");
 }
 
 // With devicesLock held; it is let go while the claim sleeps. A holder that lets go hands the
@@ -160,39 +189,41 @@ int claim(int fd, Device *&device) {
     }
     const std::string holderFile = holderFileOf(fd);
     const std::string name = deviceName(holderFile);
-    if (device->waiting) {
-        const std::string holder = readHolder(holderFile);
-        if (!holder.empty() && holder != name)
+    {
+        const LockedFile active(holderFile, O_RDWR, LOCK_EX);
+        const std::string holder = holderIn(active);
+        if (device->waiting && !holder.empty() && holder != name)
             endProcess("a second PPCLAIM on a device still among the waiters: the kernel's list "
                        "of waiters would be corrupted");
-        grant(fd, *device, holderFile);
-        return 0;
-    }
-    const std::string holder = readHolder(holderFile);
-    if (holder.rfind("ppdev", 0) == 0)
-        endProcess("a PPCLAIM that sleeps while another ppdev device holds the port: every ppdev "
-                   "request on the machine waits behind it, the holder's release among them");
-    if (!holder.empty()) {
+        if (!device->waiting && holder.rfind("ppdev", 0) == 0)
+            endProcess("a PPCLAIM that sleeps while another ppdev device holds the port: every "
+                       "ppdev request on the machine waits behind it, the holder's release among "
+                       "them");
+        if (device->waiting || holder.empty()) {
+            grant(fd, *device, active, holderFile);
+            return 0;
+        }
         device->waiting = true;
-        writeHolder(waitingFileOf(holderFile), name);
-        for (;;) {
-            pthread_mutex_unlock(&devicesLock);
-            const timespec slice = {0, 1000000};
-            const bool interrupted =
-                ppoll(nullptr, 0, &slice, nullptr) < 0 ? errno == EINTR : continuedWhileBlocked();
-            pthread_mutex_lock(&devicesLock);
-            device = deviceOf(fd);
-            if (interrupted) {
-                errno = EINTR;
-                return -1;
-            }
-            const std::string now = readHolder(holderFile);
-            if (now.empty() || now == name)
-                break;
+        LockedFile(waitingFileOf(holderFile), O_WRONLY, LOCK_EX).rewrite(name);
+    }
+    for (;;) {
+        pthread_mutex_unlock(&devicesLock);
+        const timespec slice = {0, 1000000};
+        const bool interrupted =
+            ppoll(nullptr, 0, &slice, nullptr) < 0 ? errno == EINTR : continuedWhileBlocked();
+        pthread_mutex_lock(&devicesLock);
+        device = deviceOf(fd);
+        if (interrupted) {
+            errno = EINTR;
+            return -1;
+        }
+        const LockedFile active(holderFile, O_RDWR, LOCK_EX);
+        const std::string now = holderIn(active);
+        if (now.empty() || now == name) {
+            grant(fd, *device, active, holderFile);
+            return 0;
         }
     }
-    grant(fd, *device, holderFile);
-    return 0;
 }
 
 int release(int fd, Device &device) {
@@ -202,7 +233,7 @@ int release(int fd, Device &device) {
     }
     pread(fd, &device.control, 1, 2);
     device.claimed = false;
-    writeHolder(holderFileOf(fd), "none");
+    LockedFile(holderFileOf(fd), O_WRONLY, LOCK_EX).rewrite("none");
     return 0;
 }
 
@@ -241,7 +272,8 @@ int registers(int fd, unsigned long request, void *argument) {
 } // namespace
 
 std::uint32_t grantDirectAccess() {
-    const std::string granted = readHolder(LINUX_PORTS_DEVICE_ROOT "/io_privilege");
+    const std::string granted =
+        LockedFile(LINUX_PORTS_DEVICE_ROOT "/io_privilege", O_RDONLY, LOCK_SH).text();
     if (granted.empty()) {
         errno = EPERM;
         return 0;
@@ -313,6 +345,13 @@ void closeDevice(int fd) {
     }
     pthread_mutex_unlock(&devicesLock);
     close(fd);
+}
+
+// A reader of its own, for each read: threads share the library's descriptor, and one's unlock
+// would let go of the lock another reads under.
+ssize_t readSystemFile(int fd, char *text, std::size_t size) {
+    const LockedFile file("/proc/self/fd/" + std::to_string(fd), O_RDONLY, LOCK_SH);
+    return file.fd() >= 0 ? pread(file.fd(), text, size, 0) : -1;
 }
 
 int ppdevRequest(int fd, unsigned long request, void *argument) {

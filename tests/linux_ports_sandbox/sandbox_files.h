@@ -11,8 +11,21 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <sys/file.h>
 #include <type_traits>
+
+// The sandboxed library reads and rewrites the files that stand for the kernel's under their
+// lock (flock), as the kernel changes its own at once: so do the tests, which read the holder
+// and stand for other holders while it runs.
+inline bool lockFile(const QFile &file, int operation) {
+    int result = 0;
+    do
+        result = flock(file.handle(), operation);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
 
 // One entry below root: "path" a plain file of 64 KiB (dev/port), "path=text" a file that
 // holds text, "path/" a folder, "path:000" a plain file nobody may open.
@@ -31,7 +44,9 @@ inline bool makeSandboxEntry(const QString &root, const QString &entry) {
     const QString full = root + "/" + path;
     QDir().mkpath(QFileInfo(full).path());
     QFile file(full);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+    // Emptied under the lock: WriteOnly would empty it before.
+    if (!file.open(QIODevice::ReadWrite) || !lockFile(file, LOCK_EX) || !file.resize(0) ||
+        file.write(contents) != contents.size() || !file.flush())
         return false;
     file.close();
     return !unreadable || file.setPermissions(QFileDevice::Permissions());
@@ -39,7 +54,8 @@ inline bool makeSandboxEntry(const QString &root, const QString &entry) {
 
 inline QByteArray sandboxFile(const QString &root, const QString &path) {
     QFile file(root + "/" + path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) && lockFile(file, LOCK_SH) ? file.readAll()
+                                                                     : QByteArray();
 }
 
 // The sandboxed library's functions, from the library at path, loaded as the program loads a

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,16 @@ bool lpHasThePort() {
     return holderOf(0) == "lp";
 }
 
+// Parallel port 0's holder from one to another, looked at and changed in one step under the
+// lock the sandbox's claim takes for the same, as the kernel's claims are; false when another
+// held it.
+bool changeHolder(const QByteArray &from, const QByteArray &to) {
+    QFile file(root + "/" + active(0));
+    return file.open(QIODevice::ReadWrite) && lockFile(file, LOCK_EX) &&
+           file.readAll().trimmed() == from && file.resize(0) && file.seek(0) &&
+           file.write(to + "\n") == to.size() + 1 && file.flush();
+}
+
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000) {
     QElapsedTimer timer;
     timer.start();
@@ -74,23 +85,22 @@ public:
     ~PrintJob() {
         m_stop = true;
         m_thread.join();
-        if (holderOf(0) == "lp")
-            setHolder(0, "none");
+        changeHolder("lp", "none");
     }
     int handedOver() const { return m_handedOver; }
 
 private:
+    // Only lp lets go of the port it holds: a claim that waits for it stays waiting meanwhile.
     void run() {
         const QString waiting = "proc/sys/dev/parport/parport0/devices/waiting";
         while (!m_stop) {
-            const QByteArray holder = holderOf(0);
-            if (holder == "none") {
-                setHolder(0, "lp");
-            } else if (holder == "lp" && !sandboxFile(root, waiting).trimmed().isEmpty()) {
+            if (lpHasThePort() && !sandboxFile(root, waiting).trimmed().isEmpty()) {
                 if (m_beforeLettingGo)
                     m_beforeLettingGo();
-                setHolder(0, "ppdev0");
-                ++m_handedOver;
+                if (changeHolder("lp", "ppdev0"))
+                    ++m_handedOver;
+            } else {
+                changeHolder("none", "lp");
             }
             QThread::usleep(500);
         }
@@ -129,7 +139,7 @@ void countSignal(int) {
     if (applicationSignals++ == 0) {
         char holder = 0;
         const int fd = open(holderPath.constData(), O_RDONLY);
-        if (fd >= 0 && ::read(fd, &holder, 1) == 1)
+        if (fd >= 0 && flock(fd, LOCK_SH) == 0 && ::read(fd, &holder, 1) == 1)
             signalledWhileHeldBy = holder;
         if (fd >= 0)
             close(fd);
@@ -230,18 +240,22 @@ private slots:
         QVERIFY(layOut(parallelPort(0, 0x378)));
         QVERIFY2(m_library.initialize(), qPrintable(reason()));
         std::atomic<bool> waiting{false};
+        std::atomic<bool> answered{false};
         const PrintJob job([&] {
             waiting = true;
-            QThread::msleep(3 * claimWait);
+            waitFor([&] { return answered.load(); });
         });
         bool first = false;
         std::thread other([&] { first = m_library.set(0x378, 0x11, 1); });
         QVERIFY(waitFor([&] { return waiting.load(); }));
-        QCOMPARE(read(0x378), -1);
-        QCOMPARE(reason(), "/dev/parport0: the port is held by the printer driver lp, for a "
-                           "print job that another call waits for: let the print job end or "
-                           "cancel it, then try again");
+        const int value = read(0x378);
+        const QString why = reason();
+        answered = true;
         other.join();
+        QCOMPARE(value, -1);
+        QCOMPARE(why, "/dev/parport0: the port is held by the printer driver lp, for a print job "
+                      "that another call waits for: let the print job end or cancel it, then "
+                      "try again");
         QVERIFY(first);
     }
 
