@@ -5,6 +5,8 @@
 #   emulated_pc.sh --guest DIR --kernel-cache DIR --work DIR [--qt-plugins DIR] check|benchmark
 #   emulated_pc.sh --guest DIR --kernel-cache DIR --work DIR [--library FILE] [--seconds N]
 #                  [--rows ROW,...] stress
+# With --qemu-trace PATTERN (for investigations: parallel_ioport_*, say), QEMU logs those of its
+# trace points to WORK/qemu-trace-BOOT.log, each boot's own.
 # check: fails unless every expected check reports ok. benchmark: prints the port-access costs
 # and keeps them in WORK/port_cost.dat, which port_cost.gnuplot draws. stress: runs the rows of
 # the stress table (stress_table.cpp; all unless named) against the library FILE (the guest's
@@ -17,6 +19,7 @@ qt_plugins=/usr/lib/x86_64-linux-gnu/qt6/plugins
 library=
 seconds=30
 rows=
+qemu_trace=
 while (($#)); do
     case "$1" in
     --guest) guest=$2; shift 2 ;;
@@ -26,6 +29,7 @@ while (($#)); do
     --library) library=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --rows) rows=$2; shift 2 ;;
+    --qemu-trace) qemu_trace=$2; shift 2 ;;
     check | benchmark | stress) mode=$1; shift ;;
     *) echo "emulated_pc.sh: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -108,9 +112,11 @@ silence_limit=0
 cpus=1
 boot() {
     local mode=$1 bytes=$2 append=${3:-} limit=${4:-600} console=$work/console-$1.log status=0
+    local trace=()
+    [[ -z $qemu_trace ]] || trace=(-trace "$qemu_trace,file=$work/qemu-trace-$mode.log")
     echo "Booting $kernel on QEMU's emulated PC ($mode); console in $console"
     rm -f "$work/silent-$mode"
-    timeout "$limit" qemu-system-x86_64 -accel tcg -machine pc -m 1024 -smp "$cpus" \
+    timeout "$limit" qemu-system-x86_64 "${trace[@]}" -accel tcg -machine pc -m 1024 -smp "$cpus" \
         -nodefaults -no-reboot -display none -monitor none -serial stdio \
         -chardev file,id=lpt0,path="${bytes}378.bytes" \
         -device isa-parallel,chardev=lpt0,iobase=0x378,irq=7 \
@@ -166,12 +172,48 @@ guest_stopped() {
         tr '\n' '|')"
 }
 
+# A print job of a stress row against what QEMU's port at 378 handed on in the row's boot, in the
+# frame that bears the row's name; the row's verdict says how they differ.
+compare_job() {
+    local row=$1 boot=$2 lines expected=$work/$1.expected bytes=$work/$2-lpt378.bytes
+    local frame printed end problem=
+    lines=$(sed -n "s/^STRESS-JOB $row //p" "$work/console-$boot.log" | head -n 1)
+    seq 1 "${lines:-0}" >"$expected"
+    frame=$(LC_ALL=C grep -obaF "$(printf '\002%s\037' "$row")" "$bytes" | head -n 1 | cut -d: -f1 || true)
+    if [[ -z $frame ]]; then
+        problem="QEMU's port handed on no frame $row"
+    else
+        # What the port handed on in the frame, up to its ETX.
+        printed=$work/$row.printed
+        tail -c +$((frame + ${#row} + 3)) "$bytes" >"$printed.rest"
+        end=$(LC_ALL=C grep -obaF "$(printf '\003')" "$printed.rest" | head -n 1 | cut -d: -f1 || true)
+        head -c "${end:-$(wc -c <"$printed.rest")}" "$printed.rest" >"$printed"
+        rm -f "$printed.rest"
+        if ! cmp -s "$expected" "$printed"; then
+            problem="the job of ${lines:-0} lines did not come out of QEMU's port byte for byte: "
+            problem+="$(wc -c <"$printed") bytes where it has $(wc -c <"$expected"), the first"
+            problem+=" difference at byte $(cmp "$expected" "$printed" 2>&1 | grep -o 'byte [0-9]*' | head -n 1 | cut -c6-)"
+            problem+=" (compare $expected with $printed)"
+        fi
+    fi
+    awk -v row="$row" -v problem="$problem" '
+        index($0, "STRESS " row ": ") != 1 { print; next }
+        problem == "" { print $0 "; the job came out byte for byte"; next }
+        index($0, "STRESS " row ": ok: ") == 1 {
+            sub(/: ok: /, ": FAILED: " problem "; figures: ") }
+        index($0, "STRESS " row ": FAILED: ") == 1 && index($0, problem) == 0 {
+            sub(/: FAILED: /, ": FAILED: " problem "; ") }
+        { print }' "$work/stress_verdicts.txt" >"$work/stress_verdicts.new" &&
+        mv "$work/stress_verdicts.new" "$work/stress_verdicts.txt"
+}
+
 # The stress table: its rows in order, in one boot for as long as the kernel stays fit, and in a
 # fresh boot for the rest after a row that leaves it unfit or a guest that stops answering. The
 # print job's bytes are compared here, with what QEMU's port at 378 handed on in that boot.
 stress_table() {
     local all=() remaining=() next=() boots=0 verdicts=$work/stress_verdicts.txt row line i
-    local name console job_boot= lines frame problem=
+    local name console
+    local -A job_boots=()
     mapfile -t all < <("$guest/stress_table" rows)
     if [[ -n $rows ]]; then
         IFS=, read -ra remaining <<<"$rows"
@@ -196,7 +238,7 @@ stress_table() {
             row=${remaining[i]}
             if line=$(grep -m 1 "^STRESS $row: " "$console"); then
                 echo "$line" >>"$verdicts"
-                [[ $row != print-job ]] || job_boot=$name
+                ! grep -q "^STRESS-JOB $row " "$console" || job_boots[$row]=$name
             elif grep -qx "STRESS-ROW start $row" "$console"; then
                 echo "STRESS $row: FAILED: $(guest_stopped "$name")" >>"$verdicts"
                 next=("${remaining[@]:i+1}")
@@ -215,26 +257,9 @@ stress_table() {
         remaining=("${next[@]}")
     done
 
-    if [[ -n $job_boot ]]; then
-        lines=$(sed -n 's/^STRESS-JOB //p' "$work/console-$job_boot.log" | head -n 1)
-        seq 1 "${lines:-0}" >"$work/print-job.expected"
-        frame=$(LC_ALL=C grep -obaF "$(printf '\002print-job\037')" "$work/$job_boot-lpt378.bytes" |
-            head -n 1 | cut -d: -f1 || true)
-        if [[ -z $frame ]] ||
-            ! tail -c +$((frame + 12)) "$work/$job_boot-lpt378.bytes" |
-            head -c $(($(wc -c <"$work/print-job.expected") + 1)) |
-                cmp -s - <(cat "$work/print-job.expected"; printf '\003'); then
-            problem="the job of ${lines:-0} lines did not come out of QEMU's port byte for byte"
-            problem+=" (compare $work/print-job.expected with $work/$job_boot-lpt378.bytes)"
-        fi
-        awk -v problem="$problem" '
-            /^STRESS print-job: / && problem == "" { $0 = $0 "; the job came out byte for byte" }
-            /^STRESS print-job: ok: / && problem != "" {
-                sub(/: ok: /, ": FAILED: " problem "; figures: ") }
-            /^STRESS print-job: FAILED: / && problem != "" && index($0, problem) == 0 {
-                sub(/: FAILED: /, ": FAILED: " problem "; ") }
-            { print }' "$verdicts" >"$verdicts.new" && mv "$verdicts.new" "$verdicts"
-    fi
+    for row in "${!job_boots[@]}"; do
+        compare_job "$row" "${job_boots[$row]}"
+    done
     echo "The stress table, $seconds s a row, in $boots boot(s), against $library:"
     cat "$verdicts"
     if grep -q '^STRESS [^:]*: FAILED' "$verdicts"; then

@@ -246,7 +246,7 @@ print_job_beside_pokes() {
 stress_row() {
     echo "STRESS-ROW start $1"
     case "$1" in
-    print-job)
+    print-job*)
         insmod /lib/modules/lp.ko || say "FAILED: insmod lp"
         for _ in $(seq 50); do
             [ -c /dev/lp0 ] && break
@@ -267,7 +267,7 @@ stress_row() {
     status=$?
     # A driver that cannot be unloaded is still held by a process that no signal ends.
     case "$1" in
-    print-job)
+    print-job*)
         rmmod lp || status=3
         ;;
     base-0-beside-378-root)

@@ -409,21 +409,25 @@ void linesKept(Run &run) {
     });
 }
 
-// A print job through the kernel's printer driver, in writes of 512 bytes on one open of
-// /dev/lp0 (the driver keeps the port across them unless someone asks for it), while a member
-// of lp calls the library. The job is the numbers 1 to N, a line each, framed as the port tables
-// frame their strobes (STX, a name, US, the bytes, ETX); the host compares what QEMU's port
-// handed on with it.
-void printJob(Run &run) {
+// A print job through the kernel's printer driver on one open of /dev/lp0 (the driver keeps
+// the port across its writes unless someone asks for it), while a member of lp calls the library:
+// writes to 378, reads of 379, and reads of 37A, whose lines nobody changes. The job is the
+// numbers 1 to N, a line each, written chunk bytes at a time or, with chunk 0, a line a write,
+// and framed as the port tables frame their strobes (STX, the row's name, US, the bytes, ETX);
+// the host compares what QEMU's port handed on with it.
+void printJob(Run &run, const char *name, std::size_t chunk) {
     run.libraryUser("A", Who::lpMember, [](const Library &library, User &me) {
         shared->marks[usersReady] = 1;
         waitForMark(jobStarted);
         for (int i = 0; !shared->marks[jobEnded] && !stopped(); ++i) {
             writePort(library, me, dataPort, i & 0xFF);
             readPort(library, me, statusPort);
+            const int control = readPort(library, me, controlPort);
+            expect(me, "GetPortVal(37A)", control, control == idleControl,
+                   hex(idleControl) + ", as nobody changed it");
         }
     });
-    run.user("job", Who::root, [](User &me) {
+    run.user("job", Who::root, [name, chunk](User &me) {
         waitForMark(usersReady);
         const int fd = open("/dev/lp0", O_WRONLY);
         if (fd < 0) {
@@ -443,15 +447,16 @@ void printJob(Run &run) {
             }
             return done;
         };
-        bool printing = print("\002print-job\037");
+        bool printing = print("\002" + std::string(name) + "\037");
         shared->marks[jobStarted] = now();
         std::string pending;
         long line = 0;
         while (printing && !stopped()) {
-            while (pending.size() < 512)
+            while (pending.size() < std::max<std::size_t>(chunk, 1))
                 pending += std::to_string(++line) + "\n";
-            printing = print(pending.substr(0, 512));
-            pending.erase(0, 512);
+            const std::size_t size = chunk ? chunk : pending.size();
+            printing = print(pending.substr(0, size));
+            pending.erase(0, size);
         }
         if (printing)
             print(pending + "\003");
@@ -459,6 +464,18 @@ void printJob(Run &run) {
         close(fd);
         shared->marks[jobEnded] = now();
     });
+}
+
+// The job in writes of 512 bytes: the printer driver lets go at the end of one when a call
+// waits for it, a few hundred times a second.
+void printJobInBlocks(Run &run) {
+    printJob(run, "print-job", 512);
+}
+
+// The job a line a write, as a program that prints as it goes writes it: the driver lets go and
+// claims the port again thousands of times a second, each time just as the call it let in ends.
+void printJobInLines(Run &run) {
+    printJob(run, "print-job-lines", 0);
 }
 
 // One process, two threads hammering at once and a third that starts short-lived threads, each
@@ -763,12 +780,14 @@ struct Row {
     const char *name;
     void (*start)(Run &run);
     const char *refusal; // see refusalWord
+    bool printsJob = false; // whose job the host compares with what QEMU's port handed on
 };
 
 const Row rows[] = {
     {"two-users", twoUsers, nullptr},
     {"lines-kept", linesKept, nullptr},
-    {"print-job", printJob, nullptr},
+    {"print-job", printJobInBlocks, nullptr, true},
+    {"print-job-lines", printJobInLines, nullptr, true},
     {"threads", threads, "thread"},
     {"fork", forked, "fork"},
     {"blocked-signals", blockedSignals, nullptr},
@@ -929,9 +948,9 @@ int runRow(const Row &row, long seconds) {
             problems.push_back(name + " " + describeStatus(status));
         figures.push_back(figure);
     }
-    if (row.start == printJob) {
+    if (row.printsJob) {
         figures.push_back("the job: " + std::to_string(shared->marks[jobLines]) + " lines");
-        std::printf("STRESS-JOB %ld\n", shared->marks[jobLines].load());
+        std::printf("STRESS-JOB %s %ld\n", row.name, shared->marks[jobLines].load());
     }
     if (row.start == applicationHandler)
         figures.push_back("the program's handler ran " +
