@@ -6,8 +6,14 @@
 //   program holds: it reads the holder first, and while someone holds the port it looks again
 //   every few milliseconds, for about two seconds.
 // - Users of this library, threads of one process or other processes, never meet inside that
-//   claim: each takes the port's lock within its process and then the device's lock (flock),
-//   waited for with the same bound, before it asks the kernel, and keeps both until it lets go.
+//   claim: each takes the port's lock within its process and then the device's lock, waited
+//   for with the same bound, before it asks the kernel, and keeps both until it lets go.
+// - The kernel's release lets go of the port before it saves the device's lines for its next
+//   claim: a driver that claims the port in between (lp, at the start of its next write) has
+//   its own lines saved for this device, STROBE among them in the middle of a byte, and the
+//   device's next claim would drive them again and print that byte twice. So a device that
+//   finds another holder straight after its release is closed, and the next call opens it
+//   afresh and gives it the user's lines.
 // - The printer driver, lp, lets go at the end of its current write() only when a claim waits
 //   for it in the kernel, and needs no ppdev request to do so. So a port that lp holds is
 //   claimed, and the claim sleeps until lp's write is out.
@@ -35,7 +41,6 @@
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <linux/ppdev.h>
-#include <sys/file.h>
 
 namespace {
 
@@ -44,9 +49,15 @@ constexpr long nanosecondsPerMillisecond = 1000000;
 constexpr long pollNanoseconds =
     claimWaitMilliseconds < 2 ? claimWaitMilliseconds * nanosecondsPerMillisecond : 2000000;
 // How often the device's lock is tried again. Another user of the library keeps it for one
-// access, microseconds, and may take it again as soon as it let go: a waiter that looked
-// every few milliseconds would come too late too often.
+// access, microseconds: a waiter that looked every few milliseconds would come too late too
+// often.
 constexpr long lockPollNanoseconds = 100000;
+
+// The device's lock is a lock on its byte 0 (an open file description's lock, which goes with
+// the open device as flock's does, and locks nothing in it); a user that waits for it keeps a
+// shared lock on byte 1 meanwhile.
+constexpr off_t lockByte = 0;
+constexpr off_t waitersByte = 1;
 
 constexpr int heldByAnother = -1;
 
@@ -71,17 +82,51 @@ void pause(long nanoseconds = pollNanoseconds) {
     nanosleep(&interval, nullptr);
 }
 
+bool lockRange(int fd, short type, off_t byte, int request = F_OFD_SETLK) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    return fcntl(fd, request, &range) == 0 && (request != F_OFD_GETLK || range.l_type == F_UNLCK);
+}
+
+bool othersWait(int fd) {
+    return !lockRange(fd, F_WRLCK, waitersByte, F_OFD_GETLK);
+}
+
+void unlockDevice(int fd) {
+    lockRange(fd, F_UNLCK, lockByte);
+}
+
 // The device's lock, between this library's users in different processes (threads of one
-// process share it, and take turns). 0 once taken, EWOULDBLOCK when another kept it until
-// deadline, or the system's error.
+// process share it, and take turns). A user that finds it taken, or others waiting, waits
+// among them and looks only after a pause: a program that lets go and calls again at once
+// would otherwise take it back, every time, microseconds before a waiter's next look. 0 once
+// taken, EWOULDBLOCK when others kept it until deadline, or the system's error.
 int lockDevice(int fd, Deadline &deadline) {
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (!othersWait(fd)) {
+        if (lockRange(fd, F_WRLCK, lockByte))
             return 0;
-        if (errno != EWOULDBLOCK || !before(now(), deadline.time()))
+        if (errno != EAGAIN && errno != EACCES)
             return errno;
-        pause(lockPollNanoseconds);
     }
+    if (!lockRange(fd, F_RDLCK, waitersByte))
+        return errno;
+    int error = EWOULDBLOCK;
+    while (before(now(), deadline.time())) {
+        pause(lockPollNanoseconds);
+        if (lockRange(fd, F_WRLCK, lockByte)) {
+            error = 0;
+            break;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            error = errno;
+            break;
+        }
+    }
+    lockRange(fd, F_UNLCK, waitersByte);
+    return error;
 }
 
 // The holder, read with every signal blocked, and when it lets the port be claimed, PPCLAIM
@@ -111,11 +156,17 @@ int lookAndClaim(ParallelPort &port, std::string &holder) {
     return error;
 }
 
-// The kernel's claim, then the device's lock; the call's turn goes on.
+// The kernel's claim, then the device's lock; the call's turn goes on. A device that another
+// holder may have had its lines saved for is given up (see above).
 bool letGo(ParallelPort &port) {
     const bool released = ppdevRequest(port.fd, PPRELEASE, nullptr) == 0;
     const int error = errno;
-    flock(port.fd, LOCK_UN);
+    if (released && !holderOf(port).empty()) {
+        closeDevice(port.fd);
+        port.fd = -1;
+    } else {
+        unlockDevice(port.fd);
+    }
     errno = error;
     return released;
 }
@@ -145,7 +196,7 @@ std::string claimInUse(ParallelPort &port, Deadline &deadline, const char *then,
             if (port.lost)
                 return port.path + ": " + lostReason;
             if (error != 0) {
-                flock(port.fd, LOCK_UN);
+                unlockDevice(port.fd);
                 return port.path + ": cannot claim the port: " + std::strerror(error);
             }
             // A device opened afresh drives the lines the driver starts with.
@@ -160,7 +211,7 @@ std::string claimInUse(ParallelPort &port, Deadline &deadline, const char *then,
             letGo(port);
             return problem;
         }
-        flock(port.fd, LOCK_UN);
+        unlockDevice(port.fd);
         if (!before(now(), deadline.time())) {
             held = true;
             return port.path + ": the port " + heldBy(holder, then);
@@ -204,7 +255,7 @@ std::string claimPort(ParallelPort &port, Deadline &deadline, const char *then, 
 }
 
 void keepForTheRun(ParallelPort &port) {
-    flock(port.fd, LOCK_UN);
+    unlockDevice(port.fd);
     endTurn(port.turns);
 }
 

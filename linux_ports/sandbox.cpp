@@ -15,7 +15,9 @@
 //   stands for the printer driver sees that a claim waits for it, as lp's preempt callback does. A
 //   claim granted names ppdevN in devices/active, a release none again (each file only where a test
 //   made it). A new device starts with the control lines at 0C and the data lines driving; each
-//   keeps its own from its release to its next claim; a request needs a claim.
+//   keeps its own from its release to its next claim, saved, as the kernel saves them, after
+//   the port is let go (a holder that claims it in between, which a test names in
+//   devices/claims_in_release, has its own lines saved for the device); a request needs a claim.
 // - The sandbox ends the process, loudly, where the kernel would hang or be corrupted: a claim
 //   that would sleep while a ppdev device holds the port (here, another user of the library:
 //   the tests never make the library claim a port they say another program holds); and, for
@@ -226,14 +228,36 @@ int claim(int fd, Device *&device) {
     }
 }
 
+// A holder that a test names in devices/claims_in_release, with the control lines it drives
+// ("lp 0D"), claims the port once, between a release's letting go and its saving of the lines.
+void claimInRelease(int fd, const std::string &holderFile) {
+    if (holderFile.empty())
+        return;
+    const std::string path = waitingFileOf(holderFile);
+    const LockedFile claimant(path.substr(0, path.rfind('/')) + "/claims_in_release", O_RDWR,
+                              LOCK_EX);
+    const std::string text = claimant.text();
+    const std::size_t space = text.find(' ');
+    if (space == std::string::npos)
+        return;
+    const auto control =
+        static_cast<unsigned char>(std::stoul(text.substr(space + 1), nullptr, 16));
+    LockedFile(holderFile, O_WRONLY, LOCK_EX).rewrite(text.substr(0, space));
+    pwrite(fd, &control, 1, 2);
+    claimant.rewrite("");
+}
+
+// As the kernel's, it lets go of the port before it saves the device's lines.
 int release(int fd, Device &device) {
     if (!device.claimed) {
         errno = EINVAL;
         return -1;
     }
-    pread(fd, &device.control, 1, 2);
     device.claimed = false;
-    LockedFile(holderFileOf(fd), O_WRONLY, LOCK_EX).rewrite("none");
+    const std::string holderFile = holderFileOf(fd);
+    LockedFile(holderFile, O_WRONLY, LOCK_EX).rewrite("none");
+    claimInRelease(fd, holderFile);
+    pread(fd, &device.control, 1, 2);
     return 0;
 }
 

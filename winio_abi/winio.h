@@ -66,6 +66,11 @@ WINIO_EXPORT uint32_t WINIO_CALL GetWinIoFirstParallelPort(uint16_t *base);
 //   library's look at the holder and its claim (a microsecond or two in the emulated PC), or
 //   while the library holds it (about 5 us), keeps the call waiting until that program closes
 //   the device or is ended.
+// - Print jobs: a device that another holder claimed inside the kernel's release may have had
+//   that holder's control lines saved for it (the kernel saves them after it lets go); the
+//   library then opens the device afresh at the next call and gives it the lines the process
+//   set, so that lp's STROBE is never driven again. A claim inside lp's own release has the
+//   process's lines saved for lp, which drives them at its next write.
 // - Ports without an address in the PC's I/O space (a USB adapter's base is 0) are addressed
 //   where no parallel port ever is, each its own: the first at 0-2, the next at 8-A, and so on.
 

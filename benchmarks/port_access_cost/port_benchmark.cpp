@@ -28,7 +28,6 @@
 #include <linux/ppdev.h>
 #include <pthread.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -143,10 +142,28 @@ void print(const char *path, const char *operation, const char *bareName, const 
 }
 
 // What the library adds to the bare requests on the ppdev path, each part alone: the read of
-// the port's holder, the device's lock taken and let go (flock), the signals blocked and
-// restored around the holder's read and the claim; then the whole sequence written bare: the
-// lock, the signals blocked, the holder read, PPCLAIM, the signals restored, PPRSTATUS,
-// PPRELEASE, the lock let go.
+// the port's holder, the device's lock taken and let go (a look for waiters, byte 0 locked and
+// unlocked, open file description locks), the signals blocked and restored around the holder's
+// read and the claim; then the whole sequence written bare: the lock, the signals blocked, the
+// holder read, PPCLAIM, the signals restored, PPRSTATUS, PPRELEASE, the holder read again, the
+// lock let go.
+bool lockByte(int fd, int request, short type, off_t byte) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    return fcntl(fd, request, &range) == 0 && (request != F_OFD_GETLK || range.l_type == F_UNLCK);
+}
+
+bool lockDevice(int fd) {
+    return lockByte(fd, F_OFD_GETLK, F_WRLCK, 1) && lockByte(fd, F_OFD_SETLK, F_WRLCK, 0);
+}
+
+bool unlockDevice(int fd) {
+    return lockByte(fd, F_OFD_SETLK, F_UNLCK, 0);
+}
+
 void printPpdevParts(long calls) {
     const int holder = open("/proc/sys/dev/parport/parport0/devices/active", O_RDONLY);
     if (holder < 0)
@@ -162,22 +179,22 @@ void printPpdevParts(long calls) {
         sequence.push_back(nanosecondsPerCall(calls, failures, [&](long) {
             char name[64];
             unsigned char status = 0;
-            const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            const bool locked = lockDevice(fd);
             pthread_sigmask(SIG_BLOCK, &everything, &previous);
             const bool free = pread(holder, name, sizeof name, 0) > 0 && name[0] == 'n';
             const bool claimed = ioctl(fd, PPCLAIM) == 0;
             pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             const bool read = ioctl(fd, PPRSTATUS, &status) == 0;
             const bool released = ioctl(fd, PPRELEASE) == 0;
-            return locked && free && claimed && read && released && flock(fd, LOCK_UN) == 0;
+            const bool stillFree = pread(holder, name, sizeof name, 0) > 0 && name[0] == 'n';
+            return locked && free && claimed && read && released && stillFree && unlockDevice(fd);
         }));
         look.push_back(nanosecondsPerCall(calls, failures, [&](long) {
             char name[64];
             return pread(holder, name, sizeof name, 0) > 0;
         }));
-        lock.push_back(nanosecondsPerCall(calls, failures, [&](long) {
-            return flock(fd, LOCK_EX | LOCK_NB) == 0 && flock(fd, LOCK_UN) == 0;
-        }));
+        lock.push_back(nanosecondsPerCall(
+            calls, failures, [&](long) { return lockDevice(fd) && unlockDevice(fd); }));
         mask.push_back(nanosecondsPerCall(calls, failures, [&](long) {
             return pthread_sigmask(SIG_BLOCK, &everything, &previous) == 0 &&
                    pthread_sigmask(SIG_SETMASK, &previous, nullptr) == 0;

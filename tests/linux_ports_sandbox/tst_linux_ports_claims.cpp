@@ -234,6 +234,36 @@ private slots:
         QCOMPARE(job.handedOver(), 41);
     }
 
+    // The kernel's release lets go of the port before it saves the device's lines: the printer
+    // driver, claiming in between at the start of its next write, has its own saved for the
+    // device, STROBE in the middle of a byte among them. The next call drives the lines the
+    // user left, not lp's: it neither prints lp's byte again nor reads lp's lines.
+    void aClaimInTheReleaseLeavesTheLines_data() {
+        QTest::addColumn<int>("userLines"); // -1: nobody set them
+        QTest::addColumn<int>("expected");
+        QTest::addRow("as nobody set them") << -1 << 0x0C;
+        QTest::addRow("as the user set them") << 0x2A << 0x2A;
+    }
+    void aClaimInTheReleaseLeavesTheLines() {
+        QFETCH(int, userLines);
+        QFETCH(int, expected);
+        QVERIFY(layOut(parallelPort(0, 0x378)));
+        QVERIFY2(m_library.initialize(), qPrintable(reason()));
+        if (userLines >= 0)
+            QVERIFY2(m_library.set(0x37A, std::uint32_t(userLines), 1), qPrintable(reason()));
+        QVERIFY(layOut({"proc/sys/dev/parport/parport0/devices/claims_in_release=lp 0D"}));
+        QVERIFY2(m_library.set(0x378, 0x55, 1), qPrintable(reason()));
+        QCOMPARE(holderOf(0), QByteArray("lp"));
+        // lp's byte is out, STROBE off again, and it lets go.
+        QFile port(root + "/dev/parport0");
+        QVERIFY(port.open(QIODevice::ReadWrite) && port.seek(2) && port.write("\x0C", 1) == 1);
+        port.close();
+        QVERIFY(changeHolder("lp", "none"));
+        QCOMPARE(read(0x37A), expected);
+        QCOMPARE(sandboxFile(root, "dev/parport0").at(2) & 0x0F, expected & 0x0F);
+        QCOMPARE(read(0x378), 0x55);
+    }
+
     // While one thread waits for the printer driver, another's call on the same port waits
     // for it as long as for any holder, then fails naming the printer driver.
     void aCallBesideOneThatWaitsForThePrinter() {
