@@ -7,7 +7,7 @@ set output output
 set title "One port access on QEMU's emulated PC (TCG): the library beside the bare operation"
 set ylabel "ns per call (log scale)"
 set logscale y
-set yrange [50:40000]
+set yrange [50:300000]
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
