@@ -153,9 +153,13 @@ std::string holderIn(const LockedFile &active) {
     return name == "none" ? std::string() : name;
 }
 
+// Another file of the port's devices folder, beside its holder file.
+std::string devicesFileOf(const std::string &holderFile, const char *name) {
+    return holderFile.empty() ? holderFile : holderFile.substr(0, holderFile.rfind('/') + 1) + name;
+}
+
 std::string waitingFileOf(const std::string &holderFile) {
-    return holderFile.empty() ? holderFile
-                              : holderFile.substr(0, holderFile.rfind('/')) + "/waiting";
+    return devicesFileOf(holderFile, "waiting");
 }
 
 std::string deviceName(const std::string &holderFile) {
@@ -231,11 +235,7 @@ int claim(int fd, Device *&device) {
 // A holder that a test names in devices/claims_in_release, with the control lines it drives
 // ("lp 0D"), claims the port once, between a release's letting go and its saving of the lines.
 void claimInRelease(int fd, const std::string &holderFile) {
-    if (holderFile.empty())
-        return;
-    const std::string path = waitingFileOf(holderFile);
-    const LockedFile claimant(path.substr(0, path.rfind('/')) + "/claims_in_release", O_RDWR,
-                              LOCK_EX);
+    const LockedFile claimant(devicesFileOf(holderFile, "claims_in_release"), O_RDWR, LOCK_EX);
     const std::string text = claimant.text();
     const std::size_t space = text.find(' ');
     if (space == std::string::npos)

@@ -779,7 +779,7 @@ constexpr int kernelUnfit = 4;
 struct Row {
     const char *name;
     void (*start)(Run &run);
-    const char *refusal; // see refusalWord
+    const char *refusal;    // see refusalWord
     bool printsJob = false; // whose job the host compares with what QEMU's port handed on
 };
 
