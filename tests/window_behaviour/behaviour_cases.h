@@ -25,6 +25,14 @@ using PortDouble::Call;
 // built beside each, and runs the cases of its own.
 enum class Double { Whole, WithoutOptional };
 
+// The double a runner is built with: the target port_double_without_reason defines
+// PORT_DOUBLE_WITHOUT_REASON for what links it. A runner plays the cases beside that one.
+#ifdef PORT_DOUBLE_WITHOUT_REASON
+constexpr Double besideDouble = Double::WithoutOptional;
+#else
+constexpr Double besideDouble = Double::Whole;
+#endif
+
 enum class Action {
     Start,       // the program starts: the load step, then the window shown unless it closed
     Click,       // a mouse click on the control

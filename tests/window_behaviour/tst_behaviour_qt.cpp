@@ -20,12 +20,6 @@ using namespace Behaviour;
 
 namespace {
 
-#ifdef PORT_DOUBLE_WITHOUT_REASON
-constexpr Double besideDouble = Double::WithoutOptional;
-#else
-constexpr Double besideDouble = Double::Whole;
-#endif
-
 // Counts the times the window was shown, from its creation on.
 class ShowCounter : public QObject {
 public:

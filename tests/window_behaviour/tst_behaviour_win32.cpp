@@ -19,12 +19,6 @@ using namespace Behaviour;
 
 namespace {
 
-#ifdef PORT_DOUBLE_WITHOUT_REASON
-constexpr Double besideDouble = Double::WithoutOptional;
-#else
-constexpr Double besideDouble = Double::Whole;
-#endif
-
 const Case *currentCase = nullptr;
 std::size_t currentStep = 0;
 DWORD stepStarted = 0;
