@@ -82,17 +82,30 @@ void pause(long nanoseconds = pollNanoseconds) {
     nanosleep(&interval, nullptr);
 }
 
-bool lockRange(int fd, short type, off_t byte, int request = F_OFD_SETLK) {
+struct flock oneByte(short type, off_t byte) {
     struct flock range = {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = byte;
     range.l_len = 1;
-    return fcntl(fd, request, &range) == 0 && (request != F_OFD_GETLK || range.l_type == F_UNLCK);
+    return range;
 }
 
+bool lockRange(int fd, short type, off_t byte) {
+    struct flock range = oneByte(type, byte);
+    return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// A lock that another holds: POSIX lets either error say so.
+bool heldElsewhere(int error) {
+    return error == EAGAIN || error == EACCES;
+}
+
+// Whether another user keeps the waiters' byte; yes when the kernel cannot say, so that the
+// lock is then only taken as a waiter takes it.
 bool othersWait(int fd) {
-    return !lockRange(fd, F_WRLCK, waitersByte, F_OFD_GETLK);
+    struct flock range = oneByte(F_WRLCK, waitersByte);
+    return fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
 }
 
 void unlockDevice(int fd) {
@@ -108,7 +121,7 @@ int lockDevice(int fd, Deadline &deadline) {
     if (!othersWait(fd)) {
         if (lockRange(fd, F_WRLCK, lockByte))
             return 0;
-        if (errno != EAGAIN && errno != EACCES)
+        if (!heldElsewhere(errno))
             return errno;
     }
     if (!lockRange(fd, F_RDLCK, waitersByte))
@@ -120,7 +133,7 @@ int lockDevice(int fd, Deadline &deadline) {
             error = 0;
             break;
         }
-        if (errno != EAGAIN && errno != EACCES) {
+        if (!heldElsewhere(errno)) {
             error = errno;
             break;
         }
